@@ -1,0 +1,42 @@
+# make test   configure, build and run every test (then a sanitizer build: make test-sanitize)
+# make run    start a board: the modem bank on 127.0.0.1:2323 and node 1 on this terminal
+# make bench  build and run the benchmarks under bench/
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+SANBUILD ?= build-sanitize
+
+.PHONY: all build test test-sanitize run bench clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Same tests with AddressSanitizer and UndefinedBehaviorSanitizer. Every report
+# goes to a file under $(SANBUILD)/reports; any such file fails the run, so a
+# report from a child program that a test started counts too.
+test-sanitize:
+	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DCVN_SANITIZE=ON >/dev/null
+	cmake --build $(SANBUILD) -j $(JOBS)
+	rm -rf $(SANBUILD)/reports && mkdir -p $(SANBUILD)/reports
+	ASAN_OPTIONS=log_path=$(CURDIR)/$(SANBUILD)/reports/asan:halt_on_error=1:detect_leaks=1 \
+	UBSAN_OPTIONS=log_path=$(CURDIR)/$(SANBUILD)/reports/ubsan:halt_on_error=1:print_stacktrace=1 \
+	  ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)
+	@if [ -n "$$(ls -A $(SANBUILD)/reports)" ]; then \
+	  echo "sanitizer reports:"; cat $(SANBUILD)/reports/*; exit 1; fi
+
+run: build
+	@if [ -x tools/run-board ]; then exec tools/run-board; else \
+	  echo "The host program is not built yet: 'make run' has nothing to start."; \
+	  echo "Built so far: $$(ls $(BUILD)/bin 2>/dev/null | tr '\n' ' ')"; fi
+
+bench: build
+	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; \
+	for s in bench/*.sh; do [ -f "$$s" ] && echo "== $$s" && BIN=$(BUILD)/bin bash "$$s"; done; true
+
+clean:
+	rm -rf $(BUILD) $(SANBUILD)
