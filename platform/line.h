@@ -1,0 +1,50 @@
+// A COM port: the host's line to its modem.
+//
+// Whatever carries the call (the modem bank's socket, RFC 2217 over TCP, a
+// real serial port, a connection on stdin/stdout), the serial driver sees the
+// same small interface: non-blocking bytes both ways, carrier, DTR, ring.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace cvn::platform {
+
+class ComPort : public Waitable {
+public:
+    // Reads what has arrived, without blocking. Returns the number of bytes
+    // stored (0 when nothing is waiting).
+    virtual std::size_t read(std::uint8_t* buf, std::size_t size) = 0;
+    // Queues bytes for sending without blocking; returns how many were taken
+    // (fewer than asked when the peer is slow). Bytes are sent 8-bit clean:
+    // any escaping the transport needs is done here.
+    virtual std::size_t write(const std::uint8_t* buf, std::size_t size) = 0;
+    // True while bytes taken by write() have not yet left the process.
+    virtual bool output_pending() const = 0;
+    // Pushes out what write() queued, as far as the peer takes it now.
+    virtual void pump_output() = 0;
+    // Carrier detect as the modem last reported it.
+    virtual bool carrier() const = 0;
+    // Ring indicator as the modem last reported it.
+    virtual bool ring() const = 0;
+    virtual void set_dtr(bool on) = 0;
+    virtual void set_speed(unsigned bits_per_second) = 0;
+    // False once the transport is gone (peer closed, device error).
+    virtual bool open() const = 0;
+    // Descriptor to poll for writability while output is pending (-1: none).
+    virtual int write_fd() const { return wait_fd(); }
+};
+
+// What opening a COM port gave: the port, or the driver's install result
+// (2 = no hardware for port) and a line for the activity log.
+struct ComOpen {
+    std::unique_ptr<ComPort> port;
+    int result = 0;
+    std::string error;
+};
+
+}  // namespace cvn::platform
