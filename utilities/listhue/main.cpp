@@ -1,0 +1,3 @@
+#include "utilities/listhue/listhue.h"
+
+int main(int argc, char** argv) { return cvn::listhue::run(argc, argv); }

@@ -1,0 +1,106 @@
+#include "utilities/listvfy/listvfy.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "global/dates.h"
+#include "utilities/listhue/listing.h"
+
+namespace cvn::listvfy {
+
+namespace fs = cvn::platform;
+
+std::string_view entry_file_name(std::string_view line) { return line.substr(0, line.find(' ')); }
+
+static std::string right_aligned(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+static std::string two_digits(int v) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02d", v % 100);
+    return buf;
+}
+
+std::string rebuild_entry(std::string_view line, const std::optional<fs::DirEntry>& file) {
+    // Columns 1-13 keep the name; a short line is padded so that the date
+    // still lands in columns 24-31, where the new-files scan reads it.
+    std::string out(line.substr(0, 13));
+    out.resize(13, ' ');
+    if (file) {
+        const DateTimeFields t = unpack_date_time(static_cast<int32_t>(file->time));
+        out += right_aligned(std::to_string(file->size), 8);
+        out += "  ";
+        out += two_digits(t.month) + "/" + two_digits(t.day) + "/" + two_digits(t.year);
+        out += "  ";
+        if (line.size() > 33) out += line.substr(33);
+    } else {
+        out += right_aligned("OFFLINE", 8);
+        out += std::string(10, ' ');
+        if (line.size() > 31) out += line.substr(31);
+    }
+    return out;
+}
+
+std::optional<fs::DirEntry> find_entry_file(std::string_view listing_dir, std::string_view name) {
+    if (name.empty() || name.find_first_of("\\/:") != std::string_view::npos) return std::nullopt;
+    std::string spec(listing_dir);
+    spec += name;
+    fs::DirSearch search;
+    if (search.first(spec, fs::attr::any) != 0) return std::nullopt;
+    return search.entry();
+}
+
+int run(int argc, char** argv) {
+    using listing::print_line;
+
+    listing::print_banner("List-Vfy File Area Maintenance Utility");
+    const std::string param = argc > 1 ? argv[1] : "LISTVFY.DAT";
+
+    std::vector<std::string> params;
+    if (listing::read_lines(param, params) != 0) {
+        print_line("Can't find input file: " + param);
+        return 99;
+    }
+
+    for (const std::string& pline : params) {
+        listing::Rewrite rw;
+        rw.listing = listing::listing_name(pline);
+        if (rw.listing.empty()) continue;
+        rw.backup = listing::replace_extension(rw.listing, ".BAK");
+
+        switch (listing::move_to_backup(rw)) {
+            case listing::BackupResult::moved:
+                break;
+            case listing::BackupResult::own_name:
+                print_line("Skipping " + rw.listing + ": it is its own backup");
+                continue;
+            case listing::BackupResult::missing:
+            case listing::BackupResult::failed:
+                print_line("Couldn't locate " + rw.listing);
+                continue;
+        }
+
+        std::vector<std::string> lines;
+        if (listing::read_lines(rw.backup, lines) != 0) {
+            print_line("Couldn't find " + rw.listing);
+            listing::restore_backup(rw);
+            continue;
+        }
+
+        print_line("Checking : " + rw.listing);
+        const std::string dir = listing::directory_part(rw.listing);
+        for (std::string& line : lines)
+            if (listing::is_entry_line(line))
+                line = rebuild_entry(line, find_entry_file(dir, entry_file_name(line)));
+
+        if (fs::write_file_text(rw.listing_host, listing::join_lines(lines)) != 0) {
+            print_line("Disk error writing " + rw.backup);
+            listing::restore_backup(rw);
+            return 99;
+        }
+    }
+    return 0;
+}
+
+}  // namespace cvn::listvfy
