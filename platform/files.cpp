@@ -286,7 +286,7 @@ std::vector<std::string> split_text_lines(std::string_view text) {
         std::size_t lf = text.find('\n', start);
         std::size_t end = (lf == std::string_view::npos) ? text.size() : lf;
         std::size_t stop = end;
-        if (lf != std::string_view::npos && stop > start && text[stop - 1] == '\r') --stop;
+        if (stop > start && text[stop - 1] == '\r') --stop;
         lines.emplace_back(text.substr(start, stop - start));
         if (lf == std::string_view::npos) break;
         start = lf + 1;

@@ -161,7 +161,8 @@ File open_file(std::string_view dos_path, OpenMode mode);
 int read_file_bytes(std::string_view dos_path, std::vector<std::uint8_t>& out);
 // Text lines: a line ends at LF, and a CR before the LF is dropped (so CR LF
 // and bare LF files read alike); a last line without an ending counts when it
-// is not empty; a Ctrl-Z ends the text, as DOS editors left it at the end.
+// is not empty (a CR at its end is dropped too); a Ctrl-Z ends the text, as
+// DOS editors left it at the end.
 int read_text_lines(std::string_view dos_path, std::vector<std::string>& lines);
 std::vector<std::string> split_text_lines(std::string_view text);
 // Creates or replaces the file with the bytes.
