@@ -1,0 +1,302 @@
+// The RFC 2217 client: the host's end of a modem bank socket or of a remote
+// serial port. The host owns DTR and the port settings; the server reports
+// DCD and RI in NOTIFY-MODEMSTATE.
+//
+// Everything is non-blocking. Received bytes go through libtelnet (which keeps
+// the option states of RFC 1143 and copes with sequences split across reads)
+// into a bounded buffer the host reads from; bytes the host writes are escaped
+// into a bounded buffer that pump_output() sends. A server that stops reading
+// while flooding us with negotiation is dropped rather than buffered forever.
+
+#include <fcntl.h>
+#include <libtelnet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/comport.h"
+#include "platform/rfc2217_codec.h"
+
+namespace cvn::platform {
+
+namespace {
+
+// Decoded bytes waiting for the host; the socket is not read while full, so a
+// host that falls behind slows the peer down instead of losing bytes here.
+constexpr std::size_t kReceiveLimit = 16 * 1024;
+// Escaped bytes the host may queue before write() takes fewer.
+constexpr std::size_t kSendLimit = 8 * 1024;
+// Protocol answers may go beyond kSendLimit; past this the peer is not
+// reading what it asks for and the connection is given up.
+constexpr std::size_t kSendHardLimit = 256 * 1024;
+// Raw bytes taken from the socket per pump, so a peer that sends nothing but
+// negotiation cannot keep one call busy for ever.
+constexpr std::size_t kReadPerPump = 64 * 1024;
+
+constexpr std::uint8_t kModemMask = rfc2217::MODEM_DCD | rfc2217::MODEM_RI | rfc2217::MODEM_DELTA_DCD |
+                                    rfc2217::MODEM_TRAILING_RI;
+
+const telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {rfc2217::COM_PORT_OPTION, TELNET_WILL, TELNET_DONT},
+    {-1, 0, 0},
+};
+
+// A byte buffer read from the front and appended to at the back.
+class ByteQueue {
+public:
+    std::size_t size() const { return data_.size() - head_; }
+    bool empty() const { return size() == 0; }
+    const std::uint8_t* front() const { return data_.data() + head_; }
+    void append(const void* p, std::size_t n) {
+        const auto* b = static_cast<const std::uint8_t*>(p);
+        data_.insert(data_.end(), b, b + n);
+    }
+    void consume(std::size_t n) {
+        head_ += n;
+        if (head_ == data_.size()) {
+            data_.clear();
+            head_ = 0;
+        } else if (head_ > 4096 && head_ * 2 > data_.size()) {
+            data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+    }
+    void clear() {
+        data_.clear();
+        head_ = 0;
+    }
+
+private:
+    std::vector<std::uint8_t> data_;
+    std::size_t head_ = 0;
+};
+
+class Rfc2217Port final : public ComPort {
+public:
+    explicit Rfc2217Port(int fd) : fd_(fd) {
+        int flags = fcntl(fd_, F_GETFL);
+        if (flags >= 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+        telnet_ = telnet_init(kOptions, &Rfc2217Port::event_hook, 0, this);
+        if (telnet_ == nullptr) {
+            drop();
+            return;
+        }
+        telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+        telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+        telnet_negotiate(telnet_, TELNET_WILL, rfc2217::COM_PORT_OPTION);
+        pump_output();
+    }
+
+    ~Rfc2217Port() override {
+        if (fd_ >= 0) close(fd_);
+        if (telnet_ != nullptr) telnet_free(telnet_);
+    }
+
+    Rfc2217Port(const Rfc2217Port&) = delete;
+    Rfc2217Port& operator=(const Rfc2217Port&) = delete;
+
+    int wait_fd() const override { return fd_; }
+    bool pending() const override { return !received_.empty(); }
+    void on_readable() override { fill(); }
+
+    std::size_t read(std::uint8_t* buf, std::size_t size) override {
+        if (received_.size() < size) fill();
+        std::size_t n = std::min(size, received_.size());
+        if (n > 0) {
+            std::memcpy(buf, received_.front(), n);
+            received_.consume(n);
+        }
+        return n;
+    }
+
+    std::size_t write(const std::uint8_t* buf, std::size_t size) override {
+        // Nobody is on the other end: the bytes go nowhere, as on a UART
+        // with no modem attached, so a sender never waits for ever.
+        if (fd_ < 0) return size;
+        std::size_t room = sending_.size() < kSendLimit ? kSendLimit - sending_.size() : 0;
+        std::size_t n = 0;
+        while (n < size) {
+            std::size_t cost = buf[n] == TELNET_IAC ? 2 : 1;
+            if (cost > room) break;
+            room -= cost;
+            ++n;
+        }
+        if (n > 0) telnet_send(telnet_, reinterpret_cast<const char*>(buf), n);
+        return n;
+    }
+
+    bool output_pending() const override { return fd_ >= 0 && !sending_.empty(); }
+
+    void pump_output() override {
+        while (fd_ >= 0 && !sending_.empty()) {
+            ssize_t n = send(fd_, sending_.front(), sending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sending_.consume(static_cast<std::size_t>(n));
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            } else {
+                drop();
+            }
+        }
+    }
+
+    bool carrier() const override {
+        if (fd_ < 0) return false;
+        // A server that refuses the COM-port option has no modem lines to
+        // report: the call is there while the connection is.
+        return com_port_refused_ ? true : dcd_;
+    }
+    bool ring() const override { return fd_ >= 0 && !com_port_refused_ && ri_; }
+
+    void set_dtr(bool on) override {
+        if (dtr_ == on) return;
+        dtr_ = on;
+        if (com_port_) {
+            send_command(rfc2217::set_control(on ? rfc2217::CONTROL_DTR_ON : rfc2217::CONTROL_DTR_OFF));
+            pump_output();
+        }
+    }
+
+    void set_speed(unsigned bps) override {
+        if (speed_ == bps) return;
+        speed_ = bps;
+        if (com_port_) {
+            send_command(rfc2217::set_baudrate(bps));
+            pump_output();
+        }
+    }
+
+    bool open() const override { return fd_ >= 0; }
+
+private:
+    static void event_hook(telnet_t*, telnet_event_t* ev, void* self) {
+        static_cast<Rfc2217Port*>(self)->on_event(*ev);
+    }
+
+    void on_event(const telnet_event_t& ev) {
+        if (fd_ < 0) return;
+        switch (ev.type) {
+        case TELNET_EV_DATA:
+            // Only inflated data (a server that switched on compression) can
+            // outgrow the room fill() left; the excess is dropped like bytes
+            // arriving at a full ring.
+            if (received_.size() < kReceiveLimit * 4) {
+                received_.append(ev.data.buffer, std::min(ev.data.size, kReceiveLimit * 4 - received_.size()));
+            }
+            break;
+        case TELNET_EV_SEND:
+            if (sending_.size() + ev.data.size > kSendHardLimit) {
+                drop();
+                return;
+            }
+            sending_.append(ev.data.buffer, ev.data.size);
+            break;
+        case TELNET_EV_DO:
+            if (ev.neg.telopt == rfc2217::COM_PORT_OPTION) start_com_port();
+            break;
+        case TELNET_EV_DONT:
+        case TELNET_EV_WONT:
+            if (ev.neg.telopt == rfc2217::COM_PORT_OPTION && ev.type == TELNET_EV_DONT) {
+                com_port_ = false;
+                com_port_refused_ = true;
+            }
+            break;
+        case TELNET_EV_SUBNEGOTIATION:
+            if (ev.sub.telopt == rfc2217::COM_PORT_OPTION) {
+                on_com_port(std::span(reinterpret_cast<const std::uint8_t*>(ev.sub.buffer), ev.sub.size));
+            }
+            break;
+        case TELNET_EV_ERROR:
+            drop();
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The server agreed to the COM-port option: tell it what we watch and
+    // how the port is set.
+    void start_com_port() {
+        com_port_ = true;
+        com_port_refused_ = false;
+        send_command(rfc2217::set_modemstate_mask(kModemMask));
+        send_command(rfc2217::set_control(dtr_ ? rfc2217::CONTROL_DTR_ON : rfc2217::CONTROL_DTR_OFF));
+        send_command(rfc2217::one_byte(rfc2217::SET_DATASIZE, 8));
+        send_command(rfc2217::one_byte(rfc2217::SET_PARITY, rfc2217::PARITY_NONE));
+        send_command(rfc2217::one_byte(rfc2217::SET_STOPSIZE, rfc2217::STOPSIZE_1));
+        if (speed_ != 0) send_command(rfc2217::set_baudrate(speed_));
+    }
+
+    void on_com_port(std::span<const std::uint8_t> payload) {
+        auto cmd = rfc2217::parse(payload);
+        if (!cmd || cmd->code != rfc2217::NOTIFY_MODEMSTATE + rfc2217::SERVER_OFFSET || cmd->value.empty()) return;
+        std::uint8_t state = cmd->value[0];
+        dcd_ = (state & rfc2217::MODEM_DCD) != 0;
+        ri_ = (state & rfc2217::MODEM_RI) != 0;
+    }
+
+    void send_command(const rfc2217::Payload& payload) {
+        telnet_subnegotiation(telnet_, rfc2217::COM_PORT_OPTION, reinterpret_cast<const char*>(payload.data()),
+                              payload.size());
+    }
+
+    // Pulls what the socket holds into libtelnet, as far as the receive
+    // buffer has room.
+    void fill() {
+        std::size_t taken = 0;
+        char chunk[4096];
+        while (fd_ >= 0 && taken < kReadPerPump && received_.size() < kReceiveLimit) {
+            // Decoding never makes data longer, so this many raw bytes fit.
+            std::size_t want = std::min(sizeof chunk, kReceiveLimit - received_.size());
+            ssize_t n = recv(fd_, chunk, want, MSG_DONTWAIT);
+            if (n > 0) {
+                taken += static_cast<std::size_t>(n);
+                telnet_recv(telnet_, chunk, static_cast<std::size_t>(n));
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            } else {
+                drop();  // end of file or a dead connection
+            }
+        }
+        // Answers to the server's negotiation go out at once, whether or not
+        // the host has anything to send.
+        pump_output();
+    }
+
+    // The peer is gone: no carrier, nothing more to read or send. libtelnet
+    // stays until the destructor, since this may run inside its callback.
+    void drop() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        dcd_ = false;
+        ri_ = false;
+        com_port_ = false;
+        sending_.clear();
+    }
+
+    int fd_;
+    telnet_t* telnet_ = nullptr;
+    ByteQueue received_;
+    ByteQueue sending_;
+    bool com_port_ = false;
+    bool com_port_refused_ = false;
+    bool dcd_ = false;
+    bool ri_ = false;
+    // DTR is up after installation, as the PC's driver leaves it.
+    bool dtr_ = true;
+    unsigned speed_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ComPort> make_rfc2217_client(int fd) { return std::make_unique<Rfc2217Port>(fd); }
+
+}  // namespace cvn::platform

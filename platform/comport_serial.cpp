@@ -1,0 +1,176 @@
+// A real serial port with a Hayes modem, through termios.
+//
+// The port is raw 8N1 without flow control (the driver never had any), with
+// CLOCAL so neither open nor reads wait for carrier, and with HUPCL cleared:
+// closing the device must not drop DTR, or the call would end whenever the
+// host exits for a door. Carrier and ring are read from the modem lines.
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/comport.h"
+
+namespace cvn::platform {
+
+namespace {
+
+speed_t speed_code(unsigned bps) {
+    static constexpr struct {
+        unsigned bps;
+        speed_t code;
+    } kSpeeds[] = {
+        {115200, B115200}, {57600, B57600}, {38400, B38400}, {19200, B19200}, {9600, B9600},
+        {4800, B4800},     {2400, B2400},   {1800, B1800},   {1200, B1200},   {600, B600},
+        {300, B300},       {200, B200},     {150, B150},     {134, B134},     {110, B110},
+        {75, B75},
+    };
+    // The nearest standard speed not above the one asked for.
+    for (const auto& s : kSpeeds)
+        if (bps >= s.bps) return s.code;
+    return B50;
+}
+
+class SerialPort final : public ComPort {
+public:
+    explicit SerialPort(int fd) : fd_(fd) {}
+    ~SerialPort() override {
+        if (fd_ >= 0) close(fd_);
+    }
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    int wait_fd() const override { return fd_; }
+    bool pending() const override { return held_ > 0; }
+    void on_readable() override {
+        if (fd_ < 0 || held_ == sizeof buffer_) return;
+        ssize_t n = ::read(fd_, buffer_ + held_, sizeof buffer_ - held_);
+        take(n);
+    }
+
+    std::size_t read(std::uint8_t* buf, std::size_t size) override {
+        std::size_t n = std::min(size, held_);
+        if (n > 0) {
+            std::memcpy(buf, buffer_, n);
+            std::memmove(buffer_, buffer_ + n, held_ - n);
+            held_ -= n;
+        }
+        if (n < size && fd_ >= 0) {
+            ssize_t got = ::read(fd_, buf + n, size - n);
+            if (got > 0) n += static_cast<std::size_t>(got);
+            else take(got);
+        }
+        return n;
+    }
+
+    std::size_t write(const std::uint8_t* buf, std::size_t size) override {
+        if (fd_ < 0) return size;
+        ssize_t n;
+        do {
+            n = ::write(fd_, buf, size);
+        } while (n < 0 && errno == EINTR);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        gone();
+        return size;
+    }
+
+    // The kernel takes what write() accepts; nothing waits in this process.
+    bool output_pending() const override { return false; }
+    void pump_output() override {}
+
+    bool carrier() const override { return line(TIOCM_CAR, true); }
+    bool ring() const override { return line(TIOCM_RNG, false); }
+
+    void set_dtr(bool on) override {
+        if (fd_ < 0) return;
+        int bits = TIOCM_DTR;
+        ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
+    }
+
+    void set_speed(unsigned bps) override {
+        if (fd_ < 0) return;
+        termios t{};
+        if (tcgetattr(fd_, &t) != 0) return;
+        cfsetispeed(&t, speed_code(bps));
+        cfsetospeed(&t, speed_code(bps));
+        tcsetattr(fd_, TCSANOW, &t);
+    }
+
+    bool open() const override { return fd_ >= 0; }
+
+private:
+    // A device without modem lines (a pseudo-terminal, a direct cable
+    // adapter) reports `absent` for them: carrier is then the device
+    // being there.
+    bool line(int bit, bool absent) const {
+        if (fd_ < 0) return false;
+        int bits = 0;
+        if (ioctl(fd_, TIOCMGET, &bits) != 0) return absent;
+        return (bits & bit) != 0;
+    }
+
+    void take(ssize_t n) {
+        if (n > 0) {
+            held_ += static_cast<std::size_t>(n);
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            // Hung up (the other side of a pseudo-terminal closed, a USB
+            // adapter unplugged): the device keeps reporting it, so stop
+            // polling it.
+            gone();
+        }
+    }
+
+    void gone() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+    int fd_;
+    std::uint8_t buffer_[4096];
+    std::size_t held_ = 0;
+};
+
+}  // namespace
+
+ComOpen open_serial_com_port(const std::string& device) {
+    ComOpen r;
+    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        r.result = com_result::no_hardware;
+        r.error = device + ": " + std::strerror(errno);
+        return r;
+    }
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) {
+        r.result = com_result::no_hardware;
+        r.error = device + ": not a serial device";
+        close(fd);
+        return r;
+    }
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD | CS8;
+    t.c_cflag &= ~(HUPCL | CRTSCTS | PARENB | CSTOPB);
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    // With VMIN 1 a non-blocking read tells "nothing yet" (EAGAIN) apart
+    // from a hang-up (0); with VMIN 0 both would read as 0.
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        r.result = com_result::no_hardware;
+        r.error = device + ": " + std::strerror(errno);
+        close(fd);
+        return r;
+    }
+    // RTS and DTR up, as the PC's driver set them when it was installed.
+    int bits = TIOCM_DTR | TIOCM_RTS;
+    ioctl(fd, TIOCMBIS, &bits);
+    r.port = std::make_unique<SerialPort>(fd);
+    return r;
+}
+
+}  // namespace cvn::platform

@@ -1,0 +1,92 @@
+// A COM port for tests: the test plays the caller and the modem.
+//
+// Input the test types is there at once (pending() is true, so a wait ends);
+// to make it arrive later, schedule the typing on the fake clock
+// (clock.after(30, [&] { line.type("JOHN\r"); })). Everything the code under
+// test writes is captured. Carrier, ring and the transport's presence are set
+// by the test; DTR and speed changes are recorded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/line.h"
+
+namespace cvn::platform {
+
+class FakeLine : public ComPort {
+public:
+    // --- the test's side ---------------------------------------------------
+    // Bytes from the caller (or the modem), readable at once.
+    void type(std::string_view bytes) { input_.append(bytes); }
+    // Unread input, and everything written (sent, past any output limit).
+    const std::string& unread() const { return input_; }
+    const std::string& output() const { return output_; }
+    // Returns the output so far and forgets it.
+    std::string take_output();
+
+    void set_carrier(bool on) { carrier_ = on; }
+    void set_ring(bool on) { ring_ = on; }
+    // The transport goes away: carrier and ring drop, open() turns false,
+    // writes are discarded.
+    void disconnect();
+    // Like a modem set to hang up on DTR: dropping DTR drops carrier.
+    void set_hang_up_on_dtr(bool on) { hang_up_on_dtr_ = on; }
+
+    // A slow peer: write() takes at most `bytes` more while that many are
+    // queued, and they count as sent only when pump_output() runs (and then
+    // at most `per_pump` of them). 0 = no limit, writes are sent at once.
+    void set_output_limit(std::size_t bytes, std::size_t per_pump = 0) {
+        limit_ = bytes;
+        per_pump_ = per_pump;
+    }
+
+    // Called with each chunk write() took, after it was recorded; a test can
+    // answer the way a modem would (see answer_commands()).
+    std::function<void(FakeLine&, std::string_view)> on_write;
+    // A modem that answers every command line ("AT..." ending in CR) with
+    // `reply`.
+    void answer_commands(std::string reply = "OK\r\n");
+
+    bool dtr() const { return dtr_; }
+    // Every set_dtr() and set_speed() call, in order.
+    const std::vector<bool>& dtr_calls() const { return dtr_calls_; }
+    const std::vector<unsigned>& speed_calls() const { return speed_calls_; }
+    unsigned speed() const { return speed_calls_.empty() ? 0 : speed_calls_.back(); }
+    std::size_t queued() const { return queued_.size(); }
+
+    // --- ComPort -------------------------------------------------------------
+    int wait_fd() const override { return -1; }
+    bool pending() const override { return !input_.empty(); }
+    std::size_t read(std::uint8_t* buf, std::size_t size) override;
+    std::size_t write(const std::uint8_t* buf, std::size_t size) override;
+    bool output_pending() const override { return !queued_.empty(); }
+    void pump_output() override;
+    bool carrier() const override { return open_ && carrier_; }
+    bool ring() const override { return open_ && ring_; }
+    void set_dtr(bool on) override;
+    void set_speed(unsigned bits_per_second) override { speed_calls_.push_back(bits_per_second); }
+    bool open() const override { return open_; }
+    int write_fd() const override { return -1; }
+
+private:
+    std::string input_;
+    std::string output_;
+    std::string queued_;
+    std::string command_;  // the line answer_commands() is collecting
+    bool carrier_ = false;
+    bool ring_ = false;
+    bool open_ = true;
+    bool dtr_ = true;
+    bool hang_up_on_dtr_ = false;
+    std::size_t limit_ = 0;
+    std::size_t per_pump_ = 0;
+    std::vector<bool> dtr_calls_;
+    std::vector<unsigned> speed_calls_;
+};
+
+}  // namespace cvn::platform
