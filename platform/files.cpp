@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "global/dates.h"
 #include "platform/files_internal.h"
 
 namespace cvn::platform {
@@ -428,27 +429,28 @@ int set_file_time(std::string_view dos_path, std::uint32_t packed) {
 
 std::uint32_t pack_time(std::time_t t) {
     struct tm tm;
-    if (!::localtime_r(&t, &tm)) return (1u << 21) | (1u << 16);
-    int year = tm.tm_year + 1900;
-    if (year < 1980) return (1u << 21) | (1u << 16);  // 1980-01-01 00:00:00
-    if (year > 2107) {
-        return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+    cvn::DateTimeFields f;  // 1980-01-01 00:00:00
+    if (::localtime_r(&t, &tm) && tm.tm_year + 1900 >= 1980) {
+        if (tm.tm_year + 1900 > 2107) {
+            f = {2107, 12, 31, 23, 59, 59};
+        } else {
+            f = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+        }
     }
-    return (static_cast<std::uint32_t>(year - 1980) << 25) | (static_cast<std::uint32_t>(tm.tm_mon + 1) << 21) |
-           (static_cast<std::uint32_t>(tm.tm_mday) << 16) | (static_cast<std::uint32_t>(tm.tm_hour) << 11) |
-           (static_cast<std::uint32_t>(tm.tm_min) << 5) | (static_cast<std::uint32_t>(tm.tm_sec) / 2);
+    return static_cast<std::uint32_t>(cvn::pack_date_time(f));
 }
 
 std::time_t unpack_time(std::uint32_t packed) {
+    const cvn::DateTimeFields f = cvn::unpack_date_time(static_cast<std::int32_t>(packed));
     struct tm tm;
     std::memset(&tm, 0, sizeof tm);
-    tm.tm_year = static_cast<int>(packed >> 25) + 80;
-    tm.tm_mon = static_cast<int>((packed >> 21) & 0x0F) - 1;
-    tm.tm_mday = static_cast<int>((packed >> 16) & 0x1F);
-    tm.tm_hour = static_cast<int>((packed >> 11) & 0x1F);
-    tm.tm_min = static_cast<int>((packed >> 5) & 0x3F);
-    tm.tm_sec = static_cast<int>(packed & 0x1F) * 2;
-    tm.tm_isdst = -1;
+    tm.tm_year = f.year - 1900;
+    tm.tm_mon = f.month - 1;
+    tm.tm_mday = f.day;
+    tm.tm_hour = f.hour;
+    tm.tm_min = f.minute;
+    tm.tm_sec = f.second;
+    tm.tm_isdst = -1;  // whatever summer time says on that day
     return ::mktime(&tm);
 }
 

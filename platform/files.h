@@ -196,8 +196,9 @@ std::uint32_t file_time(std::string_view dos_path);
 // last change. Returns 0 or a DOS error number.
 int set_file_time(std::string_view dos_path, std::uint32_t packed);
 
-// Packed DOS date-time (bits 0-4 seconds/2, 5-10 minutes, 11-15 hours,
-// 16-20 day, 21-24 month, 25-31 year - 1980) of a host time in local time.
+// Packed DOS date-time (global/dates.h: bits 0-4 seconds/2, 5-10 minutes,
+// 11-15 hours, 16-20 day, 21-24 month, 25-31 year - 1980) of a host time
+// in local time.
 // Times before 1980 pack as 1980-01-01 00:00:00, after 2107 as the last
 // representable second.
 std::uint32_t pack_time(std::time_t t);

@@ -153,6 +153,7 @@ TEST_F(FilesStamps, PackedInLocalTime) {
     EXPECT_EQ(unpack_time(0x586F45AFu), kMoment - 1);
     use_tz("UTC0");
     EXPECT_EQ(pack_time(0), 0x00210000u);  // 1970 is before the stamp's range
+    EXPECT_EQ(pack_time(7258118400), 0xFF9FBF7Du);  // 2200: the last stamp, 2107-12-31 23:59:58
 }
 
 TEST_F(FilesStamps, FileTimeReadAndSet) {
