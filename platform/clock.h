@@ -29,6 +29,8 @@ class Waitable {
 public:
     virtual ~Waitable() = default;
     // Descriptor to poll for input, or -1 when there is none (fakes, closed).
+    // An object whose descriptor has hung up should return -1 once it has
+    // noticed (in on_readable()), or every later wait on it returns at once.
     virtual int wait_fd() const = 0;
     // True when input is already waiting in user space (decoded but unread
     // bytes, a fake's scripted input that is due): the wait returns at once.
@@ -36,6 +38,17 @@ public:
     // Called by the wait after poll() reports the descriptor readable or hung
     // up, so the object can pull the bytes into its own buffer.
     virtual void on_readable() {}
+
+    // Monotonic time (of the clock the object was given) at which pending()
+    // turns true with no further input, e.g. a lone ESC held back to see
+    // whether a key sequence follows; negative when there is none. A wait
+    // ends no later than that moment when pending() is then true.
+    virtual double wake_time() const { return -1.0; }
+    // Descriptor to poll for writability while the object has output queued
+    // that the peer has not taken yet; -1 when nothing is queued. When poll()
+    // reports it writable the wait calls on_writable() and returns true.
+    virtual int output_fd() const { return -1; }
+    virtual void on_writable() {}
 };
 
 class Clock {
@@ -46,7 +59,7 @@ public:
     virtual double monotonic() const = 0;
     // Waits until one of `what` has input or `seconds` have passed (a
     // negative time-out waits without limit). Returns true when something
-    // is ready, false on time-out.
+    // is ready, false on time-out. Null entries are skipped.
     virtual bool wait(std::span<Waitable* const> what, double seconds) = 0;
 
     bool wait(std::initializer_list<Waitable*> what, double seconds) {
@@ -58,6 +71,36 @@ public:
 // Seconds since midnight with hundredths, as the time-of-day service gave it.
 inline double seconds_of_day(const LocalTime& t) {
     return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.hundredths / 100.0;
+}
+
+// The machine's clock: local time from the system clock and time zone,
+// monotonic time from CLOCK_MONOTONIC, waits by poll().
+//
+// wait(): returns true at once when an entry is pending(); otherwise polls
+// every wait_fd() (and output_fd()) that is not -1 until one reports, the
+// time-out passes or the earliest future wake_time() comes with its object
+// pending. Readable or hung-up descriptors get on_readable() before the wait
+// returns true. A signal does not end the wait early.
+class RealClock : public Clock {
+public:
+    LocalTime now() const override;
+    double monotonic() const override;
+    using Clock::wait;
+    bool wait(std::span<Waitable* const> what, double seconds) override;
+};
+
+// One non-blocking poll() pass over the descriptors of `what`: calls
+// on_readable()/on_writable() on those that report and returns true when any
+// did. The fake clock uses it so tests may mix real pipes with fake time.
+bool poll_now(std::span<Waitable* const> what);
+
+// The pause the modem routines use: the time of day is read until it has
+// moved on by at least `seconds` from the start, counting a pass through
+// midnight as +86400. While it waits, `pump` (the line) is still polled and
+// read, but input it already holds does not end the pause.
+void delay_seconds(Clock& clock, double seconds, std::span<Waitable* const> pump = {});
+inline void delay_seconds(Clock& clock, double seconds, std::initializer_list<Waitable*> pump) {
+    delay_seconds(clock, seconds, std::span<Waitable* const>(pump.begin(), pump.size()));
 }
 
 }  // namespace cvn::platform

@@ -1,0 +1,177 @@
+#include "platform/clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+namespace cvn::platform {
+
+namespace {
+
+struct Watch {
+    Waitable* object;
+    bool output;  // polled for POLLOUT (output_fd) rather than input
+};
+
+// The descriptors to poll for `what`, gathered afresh for every poll() so an
+// object that closed in its callback drops out.
+void gather(std::span<Waitable* const> what, std::vector<pollfd>& fds, std::vector<Watch>& watches) {
+    fds.clear();
+    watches.clear();
+    for (Waitable* w : what) {
+        if (w == nullptr) continue;
+        if (int fd = w->wait_fd(); fd >= 0) {
+            fds.push_back(pollfd{fd, POLLIN, 0});
+            watches.push_back(Watch{w, false});
+        }
+        if (int fd = w->output_fd(); fd >= 0) {
+            fds.push_back(pollfd{fd, POLLOUT, 0});
+            watches.push_back(Watch{w, true});
+        }
+    }
+}
+
+// Hands what poll() reported to the objects; true when anything reported.
+bool dispatch(const std::vector<pollfd>& fds, const std::vector<Watch>& watches) {
+    bool any = false;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        short r = fds[i].revents;
+        if (r == 0) continue;
+        any = true;
+        if (watches[i].output) {
+            watches[i].object->on_writable();
+        } else {
+            // POLLNVAL too: the object learns of its bad descriptor on read.
+            watches[i].object->on_readable();
+        }
+    }
+    return any;
+}
+
+bool any_pending(std::span<Waitable* const> what) {
+    for (Waitable* w : what)
+        if (w != nullptr && w->pending()) return true;
+    return false;
+}
+
+// Earliest wake_time() still in the future, or +inf.
+double next_wake(std::span<Waitable* const> what, double now) {
+    double best = INFINITY;
+    for (Waitable* w : what) {
+        if (w == nullptr) continue;
+        double t = w->wake_time();
+        if (t >= 0 && t > now && t < best) best = t;
+    }
+    return best;
+}
+
+int to_poll_ms(double seconds) {
+    if (seconds <= 0) return 0;
+    double ms = std::ceil(seconds * 1000.0);  // never wake before the time
+    if (ms >= static_cast<double>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(ms);
+}
+
+}  // namespace
+
+LocalTime RealClock::now() const {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    time_t secs = ts.tv_sec;
+    tm parts{};
+    localtime_r(&secs, &parts);
+    LocalTime t;
+    t.year = parts.tm_year + 1900;
+    t.month = parts.tm_mon + 1;
+    t.day = parts.tm_mday;
+    t.weekday = parts.tm_wday;
+    t.hour = parts.tm_hour;
+    t.minute = parts.tm_min;
+    t.second = parts.tm_sec > 59 ? 59 : parts.tm_sec;  // a leap second reads as :59
+    t.hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
+    return t;
+}
+
+double RealClock::monotonic() const {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+bool RealClock::wait(std::span<Waitable* const> what, double seconds) {
+    if (any_pending(what)) return true;
+    if (std::isnan(seconds)) seconds = 0;
+    const bool limited = seconds >= 0;
+    const double deadline = limited ? monotonic() + seconds : INFINITY;
+    std::vector<pollfd> fds;
+    std::vector<Watch> watches;
+    for (;;) {
+        double now = monotonic();
+        double until = std::min(deadline, next_wake(what, now));
+        int timeout = std::isinf(until) ? -1 : to_poll_ms(until - now);
+        gather(what, fds, watches);
+        int n = poll(fds.data(), fds.size(), timeout);
+        if (n < 0) {
+            if (errno == EINTR) continue;  // the loop recomputes what is left
+            return false;
+        }
+        if (n > 0 && dispatch(fds, watches)) return true;
+        if (any_pending(what)) return true;
+        if (limited && monotonic() >= deadline) return false;
+    }
+}
+
+bool poll_now(std::span<Waitable* const> what) {
+    std::vector<pollfd> fds;
+    std::vector<Watch> watches;
+    gather(what, fds, watches);
+    if (fds.empty()) return false;
+    int n;
+    do {
+        n = poll(fds.data(), fds.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 && dispatch(fds, watches);
+}
+
+namespace {
+
+// Hides a pumped object's held input from the wait, so a delay lasts its
+// full length while the line keeps being read.
+class Pumped : public Waitable {
+public:
+    explicit Pumped(Waitable* inner) : inner_(inner) {}
+    int wait_fd() const override { return inner_->wait_fd(); }
+    void on_readable() override { inner_->on_readable(); }
+    int output_fd() const override { return inner_->output_fd(); }
+    void on_writable() override { inner_->on_writable(); }
+
+private:
+    Waitable* inner_;
+};
+
+}  // namespace
+
+void delay_seconds(Clock& clock, double seconds, std::span<Waitable* const> pump) {
+    if (!(seconds > 0)) return;
+    std::vector<Pumped> wrapped;
+    wrapped.reserve(pump.size());
+    for (Waitable* w : pump)
+        if (w != nullptr) wrapped.emplace_back(w);
+    std::vector<Waitable*> what;
+    for (Pumped& p : wrapped) what.push_back(&p);
+
+    const double start = seconds_of_day(clock.now());
+    for (;;) {
+        double passed = seconds_of_day(clock.now()) - start;
+        if (passed < 0) passed += 86400.0;
+        if (passed >= seconds) return;
+        clock.wait(std::span<Waitable* const>(what), seconds - passed);
+    }
+}
+
+}  // namespace cvn::platform
