@@ -1,0 +1,683 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+extern char** environ;
+
+namespace cvn::platform {
+
+namespace {
+
+constexpr int kNoError = 0;
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kAccessDenied = 5;
+constexpr int kNotEnoughMemory = 8;
+constexpr int kBadEnvironment = 10;
+constexpr int kBadFormat = 11;
+constexpr int kInvalidFunction = 1;
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    return true;
+}
+
+bool is_executable_file(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return access(path.c_str(), X_OK) == 0;
+}
+
+std::string join(std::string_view dir, std::string_view name) {
+    if (dir.empty()) return std::string(name);
+    std::string out(dir);
+    if (out.back() != '/') out += '/';
+    out += name;
+    return out;
+}
+
+// One directory, the rules of find_program for a single spelling: the exact
+// name, then the lowest entry equal to it ignoring case.
+std::optional<std::string> match_in_directory(std::string_view dir, std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    std::string exact = join(dir, name);
+    if (is_executable_file(exact)) return exact;
+    DIR* d = opendir(dir.empty() ? "." : std::string(dir).c_str());
+    if (!d) return std::nullopt;
+    std::vector<std::string> candidates;
+    while (dirent* e = readdir(d)) {
+        std::string_view entry(e->d_name);
+        if (entry != name && equal_ignoring_case(entry, name)) candidates.emplace_back(entry);
+    }
+    closedir(d);
+    std::sort(candidates.begin(), candidates.end());
+    for (const std::string& c : candidates) {
+        std::string full = join(dir, c);
+        if (is_executable_file(full)) return full;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> find_in_directory(std::string_view dir, std::string_view name) {
+    if (auto hit = match_in_directory(dir, name)) return hit;
+    if (name.size() > 4) {
+        std::string_view ext = name.substr(name.size() - 4);
+        if (equal_ignoring_case(ext, ".EXE") || equal_ignoring_case(ext, ".COM"))
+            return match_in_directory(dir, name.substr(0, name.size() - 4));
+    }
+    return std::nullopt;
+}
+
+// The value a variable will have in the child: the override, else ours.
+std::optional<std::string> child_env(const RunOptions& options, std::string_view name) {
+    for (auto it = options.environment.rbegin(); it != options.environment.rend(); ++it)
+        if (it->first == name) return it->second;
+    if (const char* v = std::getenv(std::string(name).c_str())) return std::string(v);
+    return std::nullopt;
+}
+
+// Everything the child needs, built before fork: after fork only
+// async-signal-safe calls are made.
+struct Prepared {
+    std::string path;
+    std::vector<std::string> arg_storage;
+    std::vector<char*> argv;
+    std::vector<std::string> env_storage;
+    std::vector<char*> envp;
+    std::string directory;
+    bool null_stdio = false;
+};
+
+int prepare(const std::vector<std::string>& args, const RunOptions& options, Prepared& out) {
+    if (args.empty() || args[0].empty()) return kFileNotFound;
+    std::string search = child_env(options, "PATH").value_or("/bin:/usr/bin");
+    auto path = find_program(args[0], search);
+    if (!path) return kFileNotFound;
+    out.path = *path;
+    out.arg_storage = args;
+    for (std::string& a : out.arg_storage) out.argv.push_back(a.data());
+    out.argv.push_back(nullptr);
+
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        std::string_view name = entry.substr(0, entry.find('='));
+        bool replaced = std::any_of(options.environment.begin(), options.environment.end(),
+                                    [&](const auto& kv) { return kv.first == name; });
+        if (!replaced) out.env_storage.emplace_back(entry);
+    }
+    for (std::size_t i = 0; i < options.environment.size(); ++i) {
+        const auto& [name, value] = options.environment[i];
+        if (name.empty() || name.find('=') != std::string::npos) return kBadEnvironment;
+        bool later = false;
+        for (std::size_t j = i + 1; j < options.environment.size(); ++j)
+            if (options.environment[j].first == name) later = true;
+        if (!later) out.env_storage.push_back(name + "=" + value);
+    }
+    for (std::string& e : out.env_storage) out.envp.push_back(e.data());
+    out.envp.push_back(nullptr);
+    out.directory = options.directory;
+    out.null_stdio = options.null_stdio;
+    return kNoError;
+}
+
+int dos_error_for_exec(int stage, int err) {
+    if (stage == 1) return (err == EACCES) ? kAccessDenied : kPathNotFound;  // chdir
+    switch (err) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case ETXTBSY: return kAccessDenied;
+    case ENOMEM:
+    case EAGAIN: return kNotEnoughMemory;
+    case E2BIG: return kBadEnvironment;
+    case ENOEXEC:
+    case ELIBBAD: return kBadFormat;
+    default: return kAccessDenied;
+    }
+}
+
+enum class ChildStdio { inherit, null, pty };
+
+// The child's half, between fork and exec. Reports a failure to the parent
+// through `report` as two ints (stage, errno) and ends.
+[[noreturn]] void child_exec(const Prepared& p, ChildStdio stdio, int slave, int report) {
+    // Ignored signals survive exec; the child starts with the defaults.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        if (s != SIGKILL && s != SIGSTOP) sigaction(s, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    int stage = 0;
+    auto fail = [&](int st) {
+        int msg[2] = {st, errno};
+        ssize_t ignored = write(report, msg, sizeof msg);
+        (void)ignored;
+        _exit(127);
+    };
+    if (stdio == ChildStdio::pty) {
+        if (setsid() < 0) fail(stage);
+        if (ioctl(slave, TIOCSCTTY, 0) < 0) fail(stage);
+        for (int fd = 0; fd <= 2; ++fd)
+            if (dup2(slave, fd) < 0) fail(stage);
+        if (slave > 2) close(slave);
+    } else if (stdio == ChildStdio::null) {
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0) fail(stage);
+        for (int fd = 0; fd <= 2; ++fd)
+            if (dup2(null, fd) < 0) fail(stage);
+        if (null > 2) close(null);
+    }
+    if (!p.directory.empty() && chdir(p.directory.c_str()) != 0) fail(1);
+    // The host's line, log and lock descriptors are not the child's business.
+#ifdef SYS_close_range
+    syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+#endif
+    execve(p.path.c_str(), p.argv.data(), p.envp.data());
+    fail(2);
+    _exit(127);
+}
+
+// Forks and execs; returns the pid, or -1 with `error` set to a DOS error
+// when the program could not be started (the child is reaped then).
+pid_t spawn(const Prepared& p, ChildStdio stdio, int slave, int& error) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        error = kNotEnoughMemory;
+        return -1;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        child_exec(p, stdio, slave, report[1]);
+    }
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        error = kNotEnoughMemory;
+        return -1;
+    }
+    int msg[2] = {0, 0};
+    std::size_t got = 0;
+    while (got < sizeof msg) {
+        ssize_t n = read(report[0], reinterpret_cast<char*>(msg) + got, sizeof msg - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(report[0]);
+    if (got == 0) {
+        error = kNoError;
+        return pid;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    error = (got == sizeof msg) ? dos_error_for_exec(msg[0], msg[1]) : kInvalidFunction;
+    return -1;
+}
+
+int wait_blocking(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return exit_code_from_status(status);
+}
+
+RunResult run_prepared(const Prepared& p, ChildStdio stdio) {
+    RunResult r;
+    int error = 0;
+    pid_t pid = spawn(p, stdio, -1, error);
+    if (pid < 0) {
+        r.error = error;
+        return r;
+    }
+    r.started = true;
+    r.exit_code = wait_blocking(pid);
+    return r;
+}
+
+// ------------------------------------------------------------ the relay
+
+class FdWaitable final : public Waitable {
+public:
+    int fd = -1;
+    int wait_fd() const override { return fd; }
+};
+
+// The port as a wake-up source, switched off while our buffer towards the
+// child is full (its pending input would otherwise wake every wait).
+class PortGate final : public Waitable {
+public:
+    explicit PortGate(ComPort& p) : port(p) {}
+    ComPort& port;
+    bool enabled = true;
+    int wait_fd() const override { return enabled ? port.wait_fd() : -1; }
+    bool pending() const override { return enabled && port.pending(); }
+    void on_readable() override {
+        if (enabled) port.on_readable();
+    }
+};
+
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+class Relay {
+public:
+    Relay(ComPort& port, Clock& clock, const PortRunOptions& options)
+        : port_(port), clock_(clock), options_(options), gate_(port) {}
+
+    RunResult run(const Prepared& p);
+
+private:
+    static constexpr std::size_t kToPortCap = 64 * 1024;
+    static constexpr std::size_t kToChildCap = 1024 * 1024;
+    // Without a pidfd the child's end is noticed by looking this often.
+    static constexpr double kReapInterval = 0.1;
+    // After the child ended, a pty that stays open but silent this long is
+    // held by something the child left behind; we stop reading it.
+    static constexpr double kDrainIdle = 1.0;
+
+    bool line_up() const { return port_.open() && port_.carrier(); }
+    void read_child();
+    void write_port();
+    void read_port();
+    void write_child();
+    bool check_exit();
+    void wait(bool want_port_input, double timeout);
+    void hang_up();
+
+    ComPort& port_;
+    Clock& clock_;
+    const PortRunOptions& options_;
+    PortGate gate_;
+    FdWaitable master_w_;
+    FdWaitable pid_w_;
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int pidfd_ = -1;
+    bool master_eof_ = false;
+    bool exited_ = false;
+    int exit_code_ = -1;
+    std::deque<std::uint8_t> to_port_;
+    std::deque<std::uint8_t> to_child_;
+};
+
+void Relay::read_child() {
+    std::uint8_t buf[4096];
+    while (!master_eof_ && to_port_.size() < kToPortCap) {
+        std::size_t room = std::min(sizeof buf, kToPortCap - to_port_.size());
+        ssize_t n = read(master_, buf, room);
+        if (n > 0) {
+            if (options_.mirror) options_.mirror(buf, static_cast<std::size_t>(n));
+            to_port_.insert(to_port_.end(), buf, buf + n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        master_eof_ = true;  // EIO: every slave descriptor is closed
+    }
+}
+
+void Relay::write_port() {
+    std::uint8_t buf[4096];
+    while (!to_port_.empty()) {
+        std::size_t len = std::min(sizeof buf, to_port_.size());
+        std::copy_n(to_port_.begin(), len, buf);
+        std::size_t taken = port_.write(buf, len);
+        to_port_.erase(to_port_.begin(), to_port_.begin() + static_cast<std::ptrdiff_t>(taken));
+        if (taken < len) break;
+    }
+    if (port_.output_pending()) port_.pump_output();
+}
+
+void Relay::read_port() {
+    std::uint8_t buf[4096];
+    while (to_child_.size() < kToChildCap) {
+        std::size_t room = std::min(sizeof buf, kToChildCap - to_child_.size());
+        std::size_t n = port_.read(buf, room);
+        if (n == 0) break;
+        to_child_.insert(to_child_.end(), buf, buf + n);
+    }
+}
+
+void Relay::write_child() {
+    std::uint8_t buf[4096];
+    while (!to_child_.empty() && !master_eof_) {
+        std::size_t len = std::min(sizeof buf, to_child_.size());
+        std::copy_n(to_child_.begin(), len, buf);
+        ssize_t n = write(master_, buf, len);
+        if (n > 0) {
+            to_child_.erase(to_child_.begin(), to_child_.begin() + n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        master_eof_ = true;
+    }
+    // Nobody is left on the other side to read it.
+    if (master_eof_) to_child_.clear();
+}
+
+bool Relay::check_exit() {
+    if (exited_) return true;
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+        exited_ = true;
+        exit_code_ = exit_code_from_status(status);
+    } else if (r < 0 && errno != EINTR) {
+        exited_ = true;  // not our child any more (SIGCHLD ignored): nothing to wait for
+    }
+    return exited_;
+}
+
+// One wait for whatever can move next. Clock::wait only waits for input, so
+// while bytes wait for room at the pty or the port this polls by itself,
+// with the same descriptors plus the writable ones.
+void Relay::wait(bool want_port_input, double timeout) {
+    bool want_child_input = !master_eof_ && to_port_.size() < kToPortCap;
+    bool want_child_output = !master_eof_ && !to_child_.empty();
+    bool want_port_output = port_.output_pending();
+    if (!exited_ && pidfd_ < 0 && (timeout < 0 || timeout > kReapInterval)) timeout = kReapInterval;
+    // The port refused bytes without having any queued: give it a moment.
+    if (!to_port_.empty() && !want_port_output && (timeout < 0 || timeout > 0.05)) timeout = 0.05;
+
+    master_w_.fd = want_child_input ? master_ : -1;
+    pid_w_.fd = exited_ ? -1 : pidfd_;
+    gate_.enabled = want_port_input;
+
+    if (!want_child_output && !want_port_output) {
+        Waitable* what[] = {&master_w_, &gate_, &pid_w_};
+        clock_.wait(std::span<Waitable* const>(what, 3), timeout);
+        return;
+    }
+    if (want_port_input && port_.pending()) return;
+    pollfd fds[4];
+    nfds_t n = 0;
+    int port_in = -1;
+    if (want_child_input || want_child_output) {
+        fds[n++] = {master_, static_cast<short>((want_child_input ? POLLIN : 0) |
+                                                (want_child_output ? POLLOUT : 0)), 0};
+    }
+    if (want_port_input && port_.wait_fd() >= 0) {
+        port_in = static_cast<int>(n);
+        fds[n++] = {port_.wait_fd(), POLLIN, 0};
+    }
+    if (want_port_output && port_.write_fd() >= 0) fds[n++] = {port_.write_fd(), POLLOUT, 0};
+    if (pid_w_.fd >= 0) fds[n++] = {pid_w_.fd, POLLIN, 0};
+    int ms = timeout < 0 ? -1 : static_cast<int>(timeout * 1000.0 + 0.999);
+    int r = poll(fds, n, ms);
+    if (r > 0 && port_in >= 0 && (fds[port_in].revents & (POLLIN | POLLHUP | POLLERR)))
+        port_.on_readable();
+}
+
+void Relay::hang_up() {
+    // Closing the master hangs up the slave: the session gets SIGHUP. The
+    // explicit signals cover a child that left the pty's process group.
+    if (master_ >= 0) {
+        close(master_);
+        master_ = -1;
+    }
+    master_eof_ = true;
+    kill(-pid_, SIGHUP);
+    kill(pid_, SIGHUP);
+    kill(-pid_, SIGCONT);
+    kill(pid_, SIGCONT);
+    double deadline = clock_.monotonic() + options_.hangup_grace_seconds;
+    while (!check_exit()) {
+        double left = deadline - clock_.monotonic();
+        if (left <= 0) break;
+        pid_w_.fd = pidfd_;
+        Waitable* what[] = {&pid_w_};
+        clock_.wait(std::span<Waitable* const>(what, 1),
+                    pidfd_ >= 0 ? left : std::min(left, kReapInterval));
+    }
+    if (!exited_) {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        exit_code_ = wait_blocking(pid_);
+        exited_ = true;
+    }
+}
+
+RunResult Relay::run(const Prepared& p) {
+    RunResult result;
+    int slave = -1;
+    termios raw {};
+    cfmakeraw(&raw);
+    winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&master_, &slave, nullptr, &raw, &size) != 0) {
+        result.error = kNotEnoughMemory;
+        return result;
+    }
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+
+    int error = 0;
+    pid_ = spawn(p, ChildStdio::pty, slave, error);
+    close(slave);
+    if (pid_ < 0) {
+        close(master_);
+        master_ = -1;
+        result.error = error;
+        return result;
+    }
+    result.started = true;
+    pidfd_ = open_pidfd(pid_);
+
+    double idle_since = -1;
+    for (;;) {
+        if (!line_up()) {
+            result.carrier_lost = true;
+            hang_up();
+            break;
+        }
+        read_child();
+        write_port();
+        if (!exited_) {
+            read_port();
+            write_child();
+            check_exit();
+        }
+        if (exited_) {
+            // Everything the child wrote has been read and passed on.
+            if (master_eof_ && to_port_.empty() && !port_.output_pending()) break;
+        }
+        bool want_port_input = !exited_ && to_child_.size() < kToChildCap;
+        double timeout = -1;
+        if (!want_port_input) timeout = 0.5;  // look at the carrier now and then
+        if (exited_ && !master_eof_) {
+            if (idle_since < 0) idle_since = clock_.monotonic();
+            double left = idle_since + kDrainIdle - clock_.monotonic();
+            if (left <= 0 && to_port_.empty()) {
+                master_eof_ = true;
+                continue;
+            }
+            timeout = std::max(left, 0.0);
+        }
+        std::size_t before = to_port_.size();
+        wait(want_port_input, timeout);
+        if (exited_ && !master_eof_) {
+            read_child();
+            if (to_port_.size() != before) idle_since = -1;
+        }
+    }
+    if (master_ >= 0) close(master_);
+    if (pidfd_ >= 0) close(pidfd_);
+    master_ = pidfd_ = -1;
+    result.exit_code = exit_code_;
+    return result;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ public
+
+int exit_code_from_status(int wait_status) {
+    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) return signal_exit_base + WTERMSIG(wait_status);
+    return -1;
+}
+
+std::optional<std::string> find_program(std::string_view name, std::string_view search_path) {
+    if (name.empty()) return std::nullopt;
+    std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) {
+        std::string_view dir = name.substr(0, slash);
+        return find_in_directory(dir.empty() ? std::string_view("/") : dir,
+                                 name.substr(slash + 1));
+    }
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t colon = search_path.find(':', start);
+        std::string_view dir = search_path.substr(
+            start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+        if (auto hit = find_in_directory(dir, name)) return hit;
+        if (colon == std::string_view::npos) break;
+        start = colon + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> find_program(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    return find_program(name, path ? std::string_view(path) : std::string_view("/bin:/usr/bin"));
+}
+
+std::vector<std::string> split_arguments(std::string_view tail) {
+    std::vector<std::string> out;
+    std::string current;
+    bool in_word = false;
+    bool quoted = false;
+    for (char c : tail) {
+        if (c == '"') {
+            quoted = !quoted;
+            in_word = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (in_word) out.push_back(std::move(current));
+            current.clear();
+            in_word = false;
+        } else {
+            current += c;
+            in_word = true;
+        }
+    }
+    if (in_word) out.push_back(std::move(current));
+    return out;
+}
+
+std::vector<std::string> shell_argv(std::string_view comspec, std::string_view dos_arguments) {
+    std::vector<std::string> argv;
+    argv.emplace_back(comspec.empty() ? std::string_view("/bin/sh") : comspec);
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t i = 0;
+    while (i < dos_arguments.size() && blank(dos_arguments[i])) ++i;
+    std::string_view rest = dos_arguments.substr(i);
+    if (rest.empty()) return argv;
+    if (rest.size() >= 2 && rest[0] == '/' && (rest[1] == 'c' || rest[1] == 'C') &&
+        (rest.size() == 2 || blank(rest[2]))) {
+        rest.remove_prefix(2);
+        while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+    }
+    argv.emplace_back("-c");
+    argv.emplace_back(rest);
+    return argv;
+}
+
+RunResult SystemProcessRunner::run(const std::vector<std::string>& argv,
+                                   const RunOptions& options) {
+    Prepared p;
+    if (int e = prepare(argv, options, p)) {
+        RunResult r;
+        r.error = e;
+        return r;
+    }
+    return run_prepared(p, options.null_stdio ? ChildStdio::null : ChildStdio::inherit);
+}
+
+RunResult SystemProcessRunner::run_shell(std::string_view dos_arguments,
+                                         const RunOptions& options) {
+    std::string comspec = child_env(options, "COMSPEC").value_or("");
+    return run(shell_argv(comspec, dos_arguments), options);
+}
+
+RunResult SystemProcessRunner::run_interactive_shell(const ConsoleHandOver& console,
+                                                     const RunOptions& options) {
+    RunResult r;
+    if (console.headless || options.null_stdio || !isatty(STDIN_FILENO) ||
+        !isatty(STDOUT_FILENO)) {
+        r.error = kInvalidFunction;
+        return r;
+    }
+    Prepared p;
+    if (int e = prepare(shell_argv(child_env(options, "COMSPEC").value_or(""), ""), options, p)) {
+        r.error = e;
+        return r;
+    }
+    if (console.suspend) console.suspend();
+    // As system() does: the keyboard's interrupt keys are the shell's now.
+    struct sigaction ignore {}, old_int {}, old_quit {}, old_ttou {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &old_int);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+    r = run_prepared(p, ChildStdio::inherit);
+    // A job-control shell moves the terminal to its own process group; a
+    // shell that died without handing it back would leave us stopped on
+    // our next key read.
+    sigaction(SIGTTOU, &ignore, &old_ttou);
+    if (tcgetpgrp(STDIN_FILENO) != getpgrp()) tcsetpgrp(STDIN_FILENO, getpgrp());
+    sigaction(SIGTTOU, &old_ttou, nullptr);
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    if (console.resume) console.resume();
+    return r;
+}
+
+RunResult SystemProcessRunner::run_on_port(const std::vector<std::string>& argv, ComPort& port,
+                                           Clock& clock, const PortRunOptions& options) {
+    Prepared p;
+    if (int e = prepare(argv, options, p)) {
+        RunResult r;
+        r.error = e;
+        return r;
+    }
+    Relay relay(port, clock, options);
+    return relay.run(p);
+}
+
+}  // namespace cvn::platform

@@ -1,0 +1,150 @@
+// Running other programs: doors, transfer protocols, the editors, the shell.
+//
+// A program is started with an argument vector (fork/exec, no shell between
+// us and it), so nothing a caller typed into a file name or a door's command
+// line is ever read by a shell. Only the features that are a shell go
+// through one: the command interpreter named by COMSPEC (unset: /bin/sh),
+// whose DOS "/c command" becomes "-c command".
+//
+// A program that owns the port gets a pseudo-terminal on its standard
+// input, output and error; the host relays bytes between that and its COM
+// port, shows what the program writes on the local screen, and hangs the
+// program up when the carrier drops.
+//
+// The exit code is the errorlevel. Failures are return values; nothing
+// here throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/line.h"
+
+namespace cvn::platform {
+
+// A child killed by signal s reports exit code signal_exit_base + s, which no
+// errorlevel (0..255) can be mistaken for.
+inline constexpr int signal_exit_base = 256;
+
+// Exit code of a wait status as returned by waitpid(): the exit status
+// 0..255, or signal_exit_base + the signal number.
+int exit_code_from_status(int wait_status);
+
+struct RunOptions {
+    // Working directory of the child (a host path); empty: the current one.
+    std::string directory;
+    // Variables set (or replaced) in the child's environment.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // Standard input, output and error on /dev/null instead of ours: for a
+    // headless host, whose standard streams may be the caller's connection.
+    bool null_stdio = false;
+};
+
+struct RunResult {
+    // False when the program could not be started; `error` then holds the
+    // DOS error number (2 not found, 3 bad directory, 5 not executable,
+    // 8 out of resources, 11 not a program).
+    bool started = false;
+    int error = 0;
+    // The errorlevel when started (see signal_exit_base); -1 otherwise.
+    int exit_code = -1;
+    // run_on_port only: the call dropped while the program ran and the
+    // program was hung up.
+    bool carrier_lost = false;
+};
+
+// What the relay does besides moving bytes.
+struct PortRunOptions : RunOptions {
+    // Receives every byte the program writes, as it writes it, for the local
+    // screen. May be empty.
+    std::function<void(const std::uint8_t*, std::size_t)> mirror;
+    // After the carrier drops the program gets SIGHUP; one still running
+    // after this many seconds is killed.
+    double hangup_grace_seconds = 5.0;
+};
+
+// Handing the real terminal to an interactive child and taking it back. The
+// terminal's raw mode belongs to the console; these put it back to cooked
+// mode and restore it afterwards.
+struct ConsoleHandOver {
+    // True when the host has no console of its own (a service, a stdio line):
+    // an interactive program is refused at once.
+    bool headless = false;
+    std::function<void()> suspend;
+    std::function<void()> resume;
+};
+
+// ------------------------------------------------------------ helpers
+
+// Finds a program the way the boards' DOS names expect: "CVCONF.EXE" finds
+// cvconf, "CVUSER" finds cvuser. A name without "/" is looked up in each
+// directory of `search_path` (a PATH-style list; an empty entry is the
+// current directory) in turn; a name with "/" is looked up in its own
+// directory. In each directory the exact name is tried first, then the name
+// ignoring ASCII case, then, for a name ending in ".EXE" or ".COM" (any
+// case), the name without that extension, exact and then ignoring case.
+// Only executable regular files count; among several entries differing only
+// in case the lowest in byte order wins. Returns the host path found.
+std::optional<std::string> find_program(std::string_view name, std::string_view search_path);
+// The same along the PATH of this process (unset: "/bin:/usr/bin").
+std::optional<std::string> find_program(std::string_view name);
+
+// Splits a DOS-style command tail into arguments: blanks (space, tab)
+// separate, a double-quoted stretch keeps its blanks (the quotes are
+// dropped). No other character is special.
+std::vector<std::string> split_arguments(std::string_view tail);
+
+// The argument vector that runs `dos_arguments` through the command
+// interpreter `comspec` (empty: /bin/sh): "/c command" (any case) becomes
+// {interpreter, "-c", "command"}, empty arguments run the interpreter
+// alone, and any other text is taken as a command as well.
+std::vector<std::string> shell_argv(std::string_view comspec, std::string_view dos_arguments);
+
+// ------------------------------------------------------------ the runner
+
+class ProcessRunner {
+public:
+    virtual ~ProcessRunner() = default;
+
+    // Runs argv[0] (found with find_program along PATH, or the environment's
+    // PATH override in `options`) with the given arguments and waits for it.
+    // The child shares our terminal and standard streams.
+    virtual RunResult run(const std::vector<std::string>& argv, const RunOptions& options) = 0;
+
+    // Runs "/c command" (or other arguments) through COMSPEC, as shell_argv.
+    virtual RunResult run_shell(std::string_view dos_arguments, const RunOptions& options) = 0;
+
+    // The sysop's interactive shell on the real terminal: COMSPEC with no
+    // arguments, between console.suspend() and console.resume(). Refused
+    // (not started, error 1) when headless or when standard input and output
+    // are not a terminal, so a shell is never opened on a caller's line.
+    virtual RunResult run_interactive_shell(const ConsoleHandOver& console,
+                                            const RunOptions& options) = 0;
+
+    // Runs argv on a pseudo-terminal whose other side is `port`, relaying
+    // both ways until the program has ended and what it wrote has been sent.
+    // The carrier dropping (or the port closing) hangs the program up.
+    // Every wait goes through `clock`.
+    virtual RunResult run_on_port(const std::vector<std::string>& argv, ComPort& port,
+                                  Clock& clock, const PortRunOptions& options) = 0;
+};
+
+// The real runner: fork/exec, waitpid, openpty.
+class SystemProcessRunner final : public ProcessRunner {
+public:
+    RunResult run(const std::vector<std::string>& argv, const RunOptions& options) override;
+    RunResult run_shell(std::string_view dos_arguments, const RunOptions& options) override;
+    RunResult run_interactive_shell(const ConsoleHandOver& console,
+                                    const RunOptions& options) override;
+    RunResult run_on_port(const std::vector<std::string>& argv, ComPort& port, Clock& clock,
+                          const PortRunOptions& options) override;
+};
+
+}  // namespace cvn::platform

@@ -1,0 +1,4 @@
+cvn_test(platform_process_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/process_run_test.cpp
+  LIBS platform)
