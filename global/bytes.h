@@ -115,7 +115,8 @@ private:
 
 // Writes over an image that already holds the record's old bytes; a field
 // whose value is unchanged keeps its exact old encoding (a boolean stored as
-// 2, a real with exponent 0 and a non-zero mantissa).
+// 2, a real with exponent 0 and a non-zero mantissa, a string's length byte
+// above its capacity).
 class FieldWriter {
 public:
     explicit FieldWriter(MutableBytes b) : b_(b) {}
@@ -128,7 +129,15 @@ public:
     void u16(size_t off, uint16_t v) { put_u16(b_, off, v); }
     void i16(size_t off, int16_t v) { put_i16(b_, off, v); }
     void i32(size_t off, int32_t v) { put_i32(b_, off, v); }
-    void str(size_t off, size_t cap, const std::string& s) { put_str(b_, off, cap, s); }
+    // An unchanged text keeps its stored bytes, even a length byte above the
+    // capacity as the editors leave it in blank-filled records.
+    void str(size_t off, size_t cap, const std::string& s) {
+        const size_t len = std::min<size_t>(b_[off], cap);
+        if (s.size() == len && std::equal(s.begin(), s.end(), b_.begin() + off + 1,
+                                          [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
+            return;
+        put_str(b_, off, cap, s);
+    }
     void real6(size_t off, double v) {
         const auto field = b_.subspan(off).first<6>();
         const double old = real6_decode(field);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "global/config.h"
+#include "global/constants.h"
 #include "global/files.h"
 #include "global/handover.h"
 #include "global/log.h"

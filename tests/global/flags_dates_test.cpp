@@ -18,7 +18,8 @@ TEST(GlobalBitmap, MemberPositions) {
         for (size_t i = 0; i < 5; ++i) EXPECT_EQ(b.BITS[i], i == c.byte ? c.mask : 0);
         EXPECT_TRUE(GETBIT(b, c.member));
         for (int other = 1; other <= 40; ++other) {
-            if (other != c.member) EXPECT_FALSE(GETBIT(b, other)) << other;
+            if (other == c.member) continue;
+            EXPECT_FALSE(GETBIT(b, other)) << other;
         }
         SETBIT(b, c.member, false);
         EXPECT_EQ(b, BITMAP{});

@@ -7,3 +7,6 @@ cvn_test(global_flags_dates_test
 cvn_test(global_real6_text_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/real6_text_test.cpp
   LIBS global)
+cvn_test(global_other_records_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/other_records_test.cpp
+  LIBS global)

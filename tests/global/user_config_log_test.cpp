@@ -132,23 +132,23 @@ TEST(GlobalRecords, StringCutToCapacityOnEncode) {
     EXPECT_EQ(out[102], 0) << "spilled into PHONE_NUMBER";
 }
 
-TEST(GlobalRecords, OverlongLengthByteIsClampedAndRepaired) {
+TEST(GlobalRecords, OverlongLengthByteIsClampedOnReading) {
     std::vector<uint8_t> in(USERRECORD::SIZE, 'x');
     in[93] = 200;  // PASSWORD claims 200 of its 8 characters
     for (size_t i = 0; i < 8; ++i) in[94 + i] = static_cast<uint8_t>('1' + i);
-    in[0] = 3;
-    in[31] = 0;
-    in[62] = 0;
-    in[102] = 0;
-    in[127] = 0;
-    in[137] = 0;
+    for (size_t off : {0, 31, 62, 102, 127, 137}) in[off] = 0;
     USERRECORD u;
     ASSERT_TRUE(u.decode(in));
     EXPECT_TRUE(u.clamped);
     EXPECT_EQ(u.PASSWORD, "12345678");
     EXPECT_EQ(u.PHONE_NUMBER, "");
+    EXPECT_EQ(u.bytes()[93], 200) << "an unchanged field goes back as it was found";
+    u.PASSWORD = "1234567";
     const auto out = u.bytes();
-    EXPECT_EQ(out[93], 8) << "a record written back must not claim more than fits";
+    EXPECT_EQ(out[93], 7);
+    EXPECT_EQ(out[102], 0) << "PHONE_NUMBER untouched";
+    in[93] = 8;
+    EXPECT_FALSE(USERRECORD::from_bytes(in).clamped);
 }
 
 TEST(GlobalRecords, ShortInputIsRefused) {
@@ -207,6 +207,13 @@ TEST(GlobalRecords, UserFlagShortcutsReadTheirBits) {
         SETBIT(u.FLAGS, bit, true);
         for (auto [other, other_fn] : flags) EXPECT_EQ(other_fn(u), other == bit) << bit << " vs " << other;
     }
+}
+
+TEST(GlobalRecordsDeathTest, OneBasedIndexOutsideTheArrayStops) {
+    CONFIG_RECORD c;
+    c.SECURITY[11] = 1;
+    EXPECT_DEATH(c.SECURITY[0] = 1, "");
+    EXPECT_DEATH(c.SECURITY[12] = 1, "");
 }
 
 }  // namespace
