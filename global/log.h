@@ -19,8 +19,18 @@ struct LOGLINE : Record<LOGLINE, 83> {
         io.str(2, 80, r.LINE);
     }
 
-    // Record 0 of a new log, and the start of every line written: 83 blanks.
+    // Record 0 of a new log: 83 blanks.
     static LOGLINE blank() { return filled(0x20); }
+
+    // A line as the host writes it: blanks behind the text, flags as 0 or 1.
+    static LOGLINE entry(bool header, bool is_private, const std::string& line) {
+        auto b = blank().raw;
+        b[0] = header ? 1 : 0;
+        b[1] = is_private ? 1 : 0;
+        LOGLINE l = from_bytes(b);
+        l.LINE = line;
+        return l;
+    }
 };
 
 }  // namespace cvn

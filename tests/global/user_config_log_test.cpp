@@ -174,20 +174,30 @@ TEST(GlobalRecords, StringTailBytesAreIgnoredOnReading) {
     EXPECT_EQ(LAST_USER_RECORD::from_bytes(b).NAME, "NONE");
 }
 
-TEST(GlobalRecords, BlankLogLineIsAllSpacesUntilFieldsAreSet) {
-    LOGLINE l = LOGLINE::blank();
+TEST(GlobalRecords, LogFillerAndLogEntries) {
     std::array<uint8_t, LOGLINE::SIZE> blanks;
     blanks.fill(0x20);
-    EXPECT_EQ(l.bytes(), blanks);
+    EXPECT_EQ(LOGLINE::blank().bytes(), blanks);
+    struct Case { bool header, is_private; uint8_t b0, b1; };
+    for (const Case& c : {Case{true, false, 1, 0}, Case{false, true, 0, 1}, Case{true, true, 1, 1}}) {
+        const auto out = LOGLINE::entry(c.header, c.is_private, "12/31/99 23:59 X").bytes();
+        EXPECT_EQ(out[0], c.b0);
+        EXPECT_EQ(out[1], c.b1);
+        EXPECT_EQ(out[2], 16);
+        EXPECT_EQ(std::string(out.begin() + 3, out.begin() + 19), "12/31/99 23:59 X");
+        for (size_t i = 19; i < LOGLINE::SIZE; ++i) ASSERT_EQ(out[i], 0x20) << "byte " << i;
+    }
+    const auto cut = LOGLINE::entry(false, false, std::string(100, 'y')).bytes();
+    EXPECT_EQ(cut[2], 80);
+    EXPECT_EQ(cut[82], 'y');
+}
+
+TEST(GlobalRecords, TrueFlagKeepsItsStoredByteUntilCleared) {
+    LOGLINE l = LOGLINE::blank();  // flags read as true from the blanks
+    EXPECT_TRUE(l.HEADER);
+    EXPECT_EQ(l.bytes()[0], 0x20);
     l.HEADER = false;
-    l.PRIVATE = true;
-    l.LINE = "12/31/99 23:59 X";
-    const auto out = l.bytes();
-    EXPECT_EQ(out[0], 0);
-    EXPECT_EQ(out[1], 0x20) << "a true flag keeps its stored non-zero byte";
-    EXPECT_EQ(out[2], 16);
-    EXPECT_EQ(out[3 + 16], 0x20) << "the rest of the line stays blank";
-    EXPECT_EQ(out[82], 0x20);
+    EXPECT_EQ(l.bytes()[0], 0);
 }
 
 TEST(GlobalRecords, BooleanWrittenAsOneWhenItChanges) {
