@@ -1,0 +1,900 @@
+#include "modem/bank.h"
+
+#include <libtelnet.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "modem/byte_queue.h"
+#include "modem/hayes.h"
+#include "modem/sockets.h"
+#include "modem/telnet_link.h"
+#include "platform/rfc2217.h"
+
+namespace cvn::modem {
+
+namespace {
+
+constexpr std::size_t QUEUE_LIMIT = 64 * 1024;  // per direction, per connection
+constexpr std::size_t READ_CHUNK = 16 * 1024;
+constexpr std::size_t MAX_CALLERS = 512;         // connections, including ones being turned away
+constexpr double RING_PERIOD = 6.0;
+constexpr double RING_LENGTH = 2.0;
+constexpr unsigned MAX_RINGS = 10;               // unanswered: the caller is sent away
+constexpr double BUSY_GRACE = 5.0;               // to deliver the busy text before closing
+constexpr double HANGUP_GRACE = 10.0;            // to deliver the host's last words
+
+const char BUSY_TEXT[] = "\r\nAll lines of this board are busy. Please call again later.\r\n";
+const char NO_ANSWER_TEXT[] = "\r\nNo answer. Please call again later.\r\n";
+const char SHUTDOWN_TEXT[] = "\r\nThe board is shutting down. Please call again later.\r\n";
+
+const telnet_telopt_t CALLER_OPTIONS[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+const telnet_telopt_t HOST_OPTIONS[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {rfc2217::COM_PORT_OPTION, TELNET_WONT, TELNET_DO},
+    {-1, 0, 0},
+};
+
+std::string stamp() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+}  // namespace
+
+struct Bank::Caller : TelnetLink::Handler {
+    Bank& bank;
+    int fd;
+    std::string addr;
+    std::unique_ptr<TelnetLink> tn;
+    ByteQueue out{QUEUE_LIMIT};
+    bool binary_in = false;  // the client sends in binary mode (RFC 856)
+    bool after_cr = false;
+    Modem* modem = nullptr;
+    bool closing = false;  // flushing its last output, input discarded
+    double close_by = 0;
+    bool dead = false;
+
+    Caller(Bank& b, int f, std::string a) : bank(b), fd(f), addr(std::move(a)) {
+        tn = std::make_unique<TelnetLink>(CALLER_OPTIONS, *this);
+    }
+
+    void on_data(const std::uint8_t* data, std::size_t size) override {
+        if (binary_in) {
+            after_cr = false;
+            bank.caller_input(*this, data, size);
+            return;
+        }
+        // Normal mode: the NVT end of line (CR LF, CR NUL) reaches the host
+        // as the single CR a modem user's terminal sends.
+        std::uint8_t buf[READ_CHUNK];
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            std::uint8_t b = data[i];
+            if (after_cr && (b == 0 || b == 10)) {
+                after_cr = false;
+                continue;
+            }
+            after_cr = b == 13;
+            buf[n++] = b;
+            if (n == sizeof buf) {
+                bank.caller_input(*this, buf, n);
+                n = 0;
+            }
+        }
+        if (n) bank.caller_input(*this, buf, n);
+    }
+    void on_send(const std::uint8_t* data, std::size_t size) override {
+        if (!dead) out.append(data, size);
+    }
+    void on_option(std::uint8_t cmd, std::uint8_t option) override {
+        if (option != OPT_BINARY) return;
+        if (cmd == TN_WILL) binary_in = true;
+        if (cmd == TN_WONT) binary_in = false;
+    }
+    void on_fatal() override { bank.caller_gone(*this, "telnet protocol error"); }
+};
+
+struct Bank::Modem : TelnetLink::Handler {
+    enum class Line { Idle, Ringing, Connected };
+
+    Bank& bank;
+    int number;  // 1-based, as logged
+    std::string path;
+    int listen_fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+
+    int host_fd = -1;
+    std::unique_ptr<TelnetLink> host;
+    ByteQueue host_out{QUEUE_LIMIT};
+    bool comport = false;  // the host agreed to RFC 2217
+    bool dtr = false;
+
+    HayesSettings hs;
+    CommandLineBuffer cmd;
+    EscapeDetector esc;
+    bool off_hook = false;
+    Line line = Line::Idle;
+    bool online = false;
+    Caller* caller = nullptr;
+    ByteQueue waiting{QUEUE_LIMIT};  // caller input the host has not been given yet
+    double held_since = -1;
+
+    unsigned rings = 0;
+    double next_ring = 0;
+    double ri_off = 0;
+    bool ri = false;
+    std::uint8_t last_state = 0;
+
+    std::uint32_t baud = CONNECT_SPEED;
+    std::uint8_t datasize = 8, parity = 1, stopsize = 1;
+
+    Modem(Bank& b, int n, std::string p) : bank(b), number(n), path(std::move(p)) {}
+
+    void on_data(const std::uint8_t* data, std::size_t size) override {
+        bank.host_input(*this, data, size);
+    }
+    void on_send(const std::uint8_t* data, std::size_t size) override {
+        if (host_fd >= 0) host_out.append(data, size);
+    }
+    void on_option(std::uint8_t cmd_, std::uint8_t option) override {
+        if (option == rfc2217::COM_PORT_OPTION && cmd_ == TN_WILL) {
+            comport = true;
+            last_state = 0xff;  // force a full report
+            bank.send_state(*this);
+        }
+    }
+    void on_subnegotiation(std::uint8_t option, const std::uint8_t* data,
+                           std::size_t size) override {
+        if (option == rfc2217::COM_PORT_OPTION) bank.comport_command(*this, data, size);
+    }
+    void on_fatal() override { bank.detach_host(*this, "protocol error"); }
+};
+
+Bank::Bank(BankOptions options, platform::Clock& clock, LogSink log)
+    : opt_(std::move(options)), clock_(clock), log_(std::move(log)) {
+    int n = 1;
+    for (const auto& p : opt_.sockets) modems_.push_back(std::make_unique<Modem>(*this, n++, p));
+}
+
+Bank::~Bank() { shutdown(); }
+
+void Bank::log(const std::string& text) {
+    if (log_) log_(text);
+    else std::fprintf(stderr, "cvmodem %s %s\n", stamp().c_str(), text.c_str());
+}
+
+bool Bank::start(std::string& error) {
+    for (auto& m : modems_) {
+        m->listen_fd = listen_unix(m->path, error, &m->dev, &m->ino);
+        if (m->listen_fd < 0) return false;
+    }
+    listen_fd_ = listen_tcp(opt_.listen, bound_, error);
+    if (listen_fd_ < 0) return false;
+    log("listening on " + bound_ + " with " + std::to_string(modems_.size()) + " modem(s)");
+    return true;
+}
+
+std::size_t Bank::modem_count() const { return modems_.size(); }
+
+std::size_t Bank::caller_count() const {
+    std::size_t n = 0;
+    for (const auto& c : callers_)
+        if (!c->dead) ++n;
+    return n;
+}
+
+ModemView Bank::modem(std::size_t i) const {
+    const Modem& m = *modems_.at(i);
+    ModemView v;
+    v.host_attached = m.host_fd >= 0;
+    v.dtr = m.dtr;
+    v.off_hook = m.off_hook;
+    v.ringing = m.line == Modem::Line::Ringing;
+    v.connected = m.line == Modem::Line::Connected;
+    v.online = v.connected && m.online;
+    v.held = v.connected && m.host_fd < 0;
+    return v;
+}
+
+// ---- callers -------------------------------------------------------------
+
+void Bank::accept_caller() {
+    for (int i = 0; i < 16; ++i) {
+        int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        if (callers_.size() >= MAX_CALLERS) {
+            // A flood of connections: no room even for the busy text.
+            close(fd);
+            continue;
+        }
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        callers_.push_back(std::make_unique<Caller>(*this, fd, peer_name(fd)));
+        Caller& c = *callers_.back();
+        log("connect from " + c.addr);
+        hunt(c);
+    }
+}
+
+bool Bank::is_free(const Modem& m) const {
+    return m.host_fd >= 0 && m.dtr && !m.off_hook && m.line == Modem::Line::Idle;
+}
+
+void Bank::hunt(Caller& c) {
+    if (!stopping_) {
+        for (auto& m : modems_) {
+            if (is_free(*m)) {
+                ring(*m, c);
+                return;
+            }
+        }
+    }
+    tell_busy(c);
+}
+
+void Bank::tell_busy(Caller& c) {
+    log("busy: " + c.addr + " turned away");
+    c.tn->send(reinterpret_cast<const std::uint8_t*>(BUSY_TEXT), sizeof BUSY_TEXT - 1);
+    close_later(c, BUSY_GRACE);
+}
+
+void Bank::close_later(Caller& c, double grace) {
+    c.modem = nullptr;
+    if (c.closing || c.dead) return;
+    c.closing = true;
+    c.close_by = now() + grace;
+    // Nothing more will be read from this caller; a half-close tells the
+    // client so once the last output is out.
+}
+
+void Bank::caller_input(Caller& c, const std::uint8_t* data, std::size_t size) {
+    Modem* m = c.modem;
+    if (!m || c.closing || c.dead) return;
+    if (m->line == Modem::Line::Connected && m->online && m->host_fd >= 0) {
+        m->host->send(data, size);
+        return;
+    }
+    // Ringing, held or in command mode: kept for the host, up to a bound.
+    std::size_t limit = 2 * QUEUE_LIMIT;
+    std::size_t room = m->waiting.size() < limit ? limit - m->waiting.size() : 0;
+    m->waiting.append(data, std::min(room, size));
+}
+
+void Bank::caller_gone(Caller& c, const char* why) {
+    if (c.dead) return;
+    if (Modem* m = c.modem) {
+        log("modem " + std::to_string(m->number) + ": caller " + c.addr + " gone (" + why + ")");
+        c.modem = nullptr;
+        m->caller = nullptr;
+        bool was_connected = m->line == Modem::Line::Connected;
+        m->line = Modem::Line::Idle;
+        m->online = false;
+        m->ri = false;
+        m->waiting.clear();
+        m->held_since = -1;
+        m->cmd.clear();
+        send_state(*m);
+        if (was_connected) send_to_host(*m, "NO CARRIER\r\n");
+    } else if (!c.closing) {
+        log("caller " + c.addr + " gone (" + why + ")");
+    }
+    c.dead = true;
+    c.out.clear();
+}
+
+void Bank::read_caller(Caller& c) {
+    std::uint8_t buf[READ_CHUNK];
+    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    if (n > 0) {
+        // A caller being turned away is not listened to.
+        if (!c.closing) c.tn->receive(buf, static_cast<std::size_t>(n));
+        return;
+    }
+    if (n == 0) {
+        caller_gone(c, "disconnected");
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        caller_gone(c, std::strerror(errno));
+    }
+}
+
+void Bank::flush_caller(Caller& c) {
+    while (!c.dead && !c.out.empty()) {
+        ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            c.out.consume(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        caller_gone(c, n < 0 ? std::strerror(errno) : "closed");
+        return;
+    }
+}
+
+// ---- hosts ---------------------------------------------------------------
+
+void Bank::accept_host(Modem& m) {
+    int fd = accept4(m.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    if (m.host_fd >= 0 || stopping_) {
+        log("modem " + std::to_string(m.number) + ": second program refused, port in use");
+        close(fd);
+        return;
+    }
+    m.host_fd = fd;
+    m.host_out.clear();
+    m.host = std::make_unique<TelnetLink>(HOST_OPTIONS, m);
+    m.comport = false;
+    // Opening a serial port raises DTR; the host lowers it explicitly.
+    m.dtr = true;
+    m.cmd.clear();
+    m.last_state = 0;
+    m.host->negotiate(TN_DO, rfc2217::COM_PORT_OPTION);
+    m.host->negotiate(TN_WILL, OPT_BINARY);
+    m.host->negotiate(TN_DO, OPT_BINARY);
+    if (m.line == Modem::Line::Connected) {
+        m.held_since = -1;
+        log("modem " + std::to_string(m.number) + ": resumed, caller " +
+            (m.caller ? m.caller->addr : std::string("?")) + " still on line");
+        if (m.online) go_online(m);
+    } else {
+        log("modem " + std::to_string(m.number) + ": host attached");
+    }
+}
+
+void Bank::detach_host(Modem& m, const char* why) {
+    if (m.host_fd < 0) return;
+    close(m.host_fd);
+    m.host_fd = -1;
+    if (m.host) graveyard_.push_back(std::move(m.host));
+    m.host_out.clear();
+    m.comport = false;
+    m.cmd.clear();
+    const std::string name = "modem " + std::to_string(m.number);
+    if (m.line == Modem::Line::Connected) {
+        if (m.dtr) {
+            m.held_since = now();
+            log(name + ": host gone (" + why + "), call held");
+        } else {
+            hang_up(m, "host gone with DTR down");
+        }
+    } else if (m.line == Modem::Line::Ringing) {
+        log(name + ": host gone (" + why + ") while ringing");
+        Caller* c = m.caller;
+        m.caller = nullptr;
+        m.line = Modem::Line::Idle;
+        m.ri = false;
+        m.waiting.clear();
+        if (c) {
+            c->modem = nullptr;
+            hunt(*c);
+        }
+    } else {
+        log(name + ": host gone (" + why + ")");
+    }
+    m.dtr = false;
+}
+
+void Bank::read_host(Modem& m) {
+    std::uint8_t buf[READ_CHUNK];
+    ssize_t n = recv(m.host_fd, buf, sizeof buf, 0);
+    if (n > 0) {
+        m.host->receive(buf, static_cast<std::size_t>(n));
+        return;
+    }
+    if (n == 0) detach_host(m, "closed");
+    else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) detach_host(m, std::strerror(errno));
+}
+
+void Bank::flush_host(Modem& m) {
+    while (m.host_fd >= 0 && !m.host_out.empty()) {
+        ssize_t n = send(m.host_fd, m.host_out.data(), m.host_out.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            m.host_out.consume(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        detach_host(m, n < 0 ? std::strerror(errno) : "closed");
+        return;
+    }
+}
+
+void Bank::send_to_host(Modem& m, const std::string& text) {
+    if (m.host_fd >= 0 && m.host)
+        m.host->send(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+void Bank::send_state(Modem& m) {
+    if (m.host_fd < 0 || !m.comport) return;
+    std::uint8_t st = rfc2217::MODEM_DSR | rfc2217::MODEM_CTS;
+    if (m.line == Modem::Line::Connected) st |= rfc2217::MODEM_DCD;
+    if (m.ri) st |= rfc2217::MODEM_RI;
+    if (m.last_state != 0xff) {
+        if (st == m.last_state) return;
+        if ((st ^ m.last_state) & rfc2217::MODEM_DCD) st |= rfc2217::MODEM_DELTA_DCD;
+        if ((m.last_state & rfc2217::MODEM_RI) && !(st & rfc2217::MODEM_RI))
+            st |= rfc2217::MODEM_TRAILING_RI;
+    }
+    m.last_state = st & 0xf0;
+    const std::uint8_t msg[2] = {
+        static_cast<std::uint8_t>(rfc2217::NOTIFY_MODEMSTATE + rfc2217::SERVER_OFFSET), st};
+    m.host->subnegotiate(rfc2217::COM_PORT_OPTION, msg, sizeof msg);
+}
+
+void Bank::host_input(Modem& m, const std::uint8_t* data, std::size_t size) {
+    std::size_t i = 0;
+    const double t = now();
+    while (i < size && m.host_fd >= 0) {
+        if (m.line == Modem::Line::Connected && m.online) {
+            // On line: data for the caller, watched for the escape.
+            std::size_t start = i;
+            while (i < size) m.esc.on_byte(data[i++], t, m.hs);
+            if (m.caller && !m.caller->dead) m.caller->tn->send(data + start, i - start);
+            continue;
+        }
+        std::uint8_t b = data[i++];
+        if (m.hs.echo && b != 10) {
+            std::uint8_t e = b;
+            m.host->send(&e, 1);
+        }
+        if (m.cmd.feed(b, m.hs)) run_command(m);
+    }
+}
+
+void Bank::run_command(Modem& m) {
+    if (m.cmd.overflowed()) {
+        send_to_host(m, "ERROR\r\n");
+        return;
+    }
+    bool is_command = false;
+    HayesResult r = execute_command_line(m.hs, m.cmd.line(), &is_command);
+    if (!is_command) return;
+    if (!r.info.empty()) send_to_host(m, r.info);
+    if (r.error) {
+        send_to_host(m, "ERROR\r\n");
+        return;
+    }
+    for (HayesAction a : r.actions) {
+        switch (a) {
+        case HayesAction::Answer:
+            if (m.line == Modem::Line::Ringing) answer(m);
+            else send_to_host(m, "NO CARRIER\r\n");
+            return;
+        case HayesAction::Online:
+            if (m.line == Modem::Line::Connected) {
+                send_to_host(m, "CONNECT " + std::to_string(CONNECT_SPEED) + "\r\n");
+                go_online(m);
+            } else {
+                send_to_host(m, "NO CARRIER\r\n");
+            }
+            return;
+        case HayesAction::Dial:
+            // No telephone line behind this modem.
+            send_to_host(m, "NO CARRIER\r\n");
+            return;
+        case HayesAction::HangUp:
+            m.off_hook = false;
+            if (m.line != Modem::Line::Idle) hang_up(m, "ATH");
+            break;
+        case HayesAction::OffHook:
+            if (m.line != Modem::Line::Idle) hang_up(m, "ATH1");
+            m.off_hook = true;
+            break;
+        case HayesAction::Reset:
+            // Settings only: a reset never drops a caller who is on line.
+            break;
+        }
+    }
+    send_to_host(m, "OK\r\n");
+}
+
+void Bank::comport_command(Modem& m, const std::uint8_t* d, std::size_t n) {
+    if (n < 1) return;
+    const std::uint8_t code = d[0];
+    auto reply = [&](std::initializer_list<std::uint8_t> bytes) {
+        std::uint8_t msg[8];
+        std::size_t k = 0;
+        msg[k++] = static_cast<std::uint8_t>(code + rfc2217::SERVER_OFFSET);
+        for (std::uint8_t b : bytes) msg[k++] = b;
+        m.host->subnegotiate(rfc2217::COM_PORT_OPTION, msg, k);
+    };
+    const std::uint8_t v = n >= 2 ? d[1] : 0;
+    switch (code) {
+    case rfc2217::SIGNATURE: {
+        static const char sig[] = "cvmodem";
+        std::uint8_t msg[1 + sizeof sig];
+        msg[0] = rfc2217::SIGNATURE + rfc2217::SERVER_OFFSET;
+        std::memcpy(msg + 1, sig, sizeof sig - 1);
+        m.host->subnegotiate(rfc2217::COM_PORT_OPTION, msg, sizeof sig);
+        break;
+    }
+    case rfc2217::SET_BAUDRATE: {
+        if (n >= 5) {
+            std::uint32_t b = (std::uint32_t(d[1]) << 24) | (std::uint32_t(d[2]) << 16) |
+                              (std::uint32_t(d[3]) << 8) | d[4];
+            if (b) m.baud = b;
+        }
+        reply({std::uint8_t(m.baud >> 24), std::uint8_t(m.baud >> 16), std::uint8_t(m.baud >> 8),
+               std::uint8_t(m.baud)});
+        break;
+    }
+    case rfc2217::SET_DATASIZE:
+        if (v) m.datasize = v;
+        reply({m.datasize});
+        break;
+    case rfc2217::SET_PARITY:
+        if (v) m.parity = v;
+        reply({m.parity});
+        break;
+    case rfc2217::SET_STOPSIZE:
+        if (v) m.stopsize = v;
+        reply({m.stopsize});
+        break;
+    case rfc2217::SET_CONTROL:
+        if (n < 2) return;
+        if (v == rfc2217::CONTROL_DTR_ON) set_dtr(m, true);
+        else if (v == rfc2217::CONTROL_DTR_OFF) set_dtr(m, false);
+        if (m.host_fd < 0) return;
+        if (v == rfc2217::CONTROL_REQUEST_DTR)
+            reply({m.dtr ? rfc2217::CONTROL_DTR_ON : rfc2217::CONTROL_DTR_OFF});
+        else if (v == 0) reply({1});          // flow control: none
+        else if (v == 4) reply({6});          // break: off
+        else if (v == 10) reply({rfc2217::CONTROL_RTS_ON});
+        else reply({v});
+        break;
+    case rfc2217::SET_LINESTATE_MASK:
+    case rfc2217::SET_MODEMSTATE_MASK:
+    case rfc2217::PURGE_DATA:
+        if (n >= 2) reply({v});
+        break;
+    default:
+        break;  // notifications and flow control from a client: nothing to do
+    }
+}
+
+void Bank::set_dtr(Modem& m, bool on) {
+    if (m.dtr == on) return;
+    m.dtr = on;
+    if (!on && m.line != Modem::Line::Idle) {
+        hang_up(m, "DTR dropped");
+    }
+    if (!on) {
+        m.online = false;
+        m.cmd.clear();
+    }
+}
+
+void Bank::ring(Modem& m, Caller& c) {
+    m.line = Modem::Line::Ringing;
+    m.caller = &c;
+    c.modem = &m;
+    m.rings = 0;
+    m.waiting.clear();
+    // What a telnet caller should use: we echo, no go-aheads, 8-bit both ways.
+    c.tn->negotiate(TN_WILL, OPT_ECHO);
+    c.tn->negotiate(TN_WILL, OPT_SGA);
+    c.tn->negotiate(TN_DO, OPT_SGA);
+    c.tn->negotiate(TN_WILL, OPT_BINARY);
+    c.tn->negotiate(TN_DO, OPT_BINARY);
+    log("modem " + std::to_string(m.number) + ": ringing for " + c.addr);
+    ring_once(m);
+}
+
+void Bank::ring_once(Modem& m) {
+    ++m.rings;
+    m.hs.s[1] = static_cast<std::uint8_t>(std::min(m.rings, 255u));
+    m.ri = true;
+    send_state(m);
+    send_to_host(m, "RING\r\n");
+    const double t = now();
+    m.ri_off = t + RING_LENGTH;
+    m.next_ring = t + RING_PERIOD;
+    if (m.hs.auto_answer_rings() >= 1) answer(m);
+}
+
+void Bank::answer(Modem& m) {
+    m.line = Modem::Line::Connected;
+    m.ri = false;
+    m.hs.s[1] = 0;
+    m.held_since = -1;
+    send_to_host(m, "CONNECT " + std::to_string(CONNECT_SPEED) + "\r\n");
+    send_state(m);
+    log("modem " + std::to_string(m.number) + ": answered " + (m.caller ? m.caller->addr : "?"));
+    go_online(m);
+}
+
+void Bank::go_online(Modem& m) {
+    m.online = true;
+    m.esc.reset(now());
+    if (m.host_fd >= 0 && !m.waiting.empty()) {
+        std::string w = m.waiting.take();
+        m.host->send(reinterpret_cast<const std::uint8_t*>(w.data()), w.size());
+    }
+}
+
+void Bank::hang_up(Modem& m, const char* why) {
+    Caller* c = m.caller;
+    log("modem " + std::to_string(m.number) + ": hang-up (" + why + ")" +
+        (c ? " " + c->addr : std::string()));
+    m.caller = nullptr;
+    m.line = Modem::Line::Idle;
+    m.online = false;
+    m.ri = false;
+    m.waiting.clear();
+    m.held_since = -1;
+    send_state(m);
+    if (c) close_later(*c, HANGUP_GRACE);
+}
+
+// ---- loop ----------------------------------------------------------------
+
+double Bank::next_deadline() const {
+    double d = -1;
+    auto consider = [&d](double t) {
+        if (d < 0 || t < d) d = t;
+    };
+    for (const auto& mp : modems_) {
+        const Modem& m = *mp;
+        if (m.line == Modem::Line::Ringing) {
+            if (m.ri) consider(m.ri_off);
+            consider(m.next_ring);
+        }
+        if (m.line == Modem::Line::Connected && m.online && m.esc.deadline() >= 0)
+            consider(m.esc.deadline());
+        if (m.line == Modem::Line::Connected && m.host_fd < 0 && m.held_since >= 0)
+            consider(m.held_since + opt_.hold_seconds);
+    }
+    for (const auto& c : callers_)
+        if (c->closing && !c->dead) consider(c->close_by);
+    return d;
+}
+
+void Bank::run_timers() {
+    const double t = now();
+    for (auto& mp : modems_) {
+        Modem& m = *mp;
+        if (m.line == Modem::Line::Ringing) {
+            if (m.ri && t >= m.ri_off) {
+                m.ri = false;
+                send_state(m);
+            }
+            if (t >= m.next_ring) {
+                if (m.rings >= MAX_RINGS) {
+                    Caller* c = m.caller;
+                    log("modem " + std::to_string(m.number) + ": no answer");
+                    m.caller = nullptr;
+                    m.line = Modem::Line::Idle;
+                    m.ri = false;
+                    send_state(m);
+                    if (c) {
+                        c->tn->send(reinterpret_cast<const std::uint8_t*>(NO_ANSWER_TEXT),
+                                    sizeof NO_ANSWER_TEXT - 1);
+                        close_later(*c, BUSY_GRACE);
+                    }
+                } else {
+                    ring_once(m);
+                }
+            }
+        }
+        if (m.line == Modem::Line::Connected && m.online && m.esc.complete(t)) {
+            m.online = false;
+            send_to_host(m, "OK\r\n");
+        }
+        if (m.line == Modem::Line::Connected && m.host_fd < 0 && m.held_since >= 0 &&
+            t - m.held_since >= opt_.hold_seconds) {
+            hang_up(m, "held too long with nobody attached");
+        }
+    }
+    for (auto& c : callers_) {
+        if (c->closing && !c->dead && (c->out.empty() || t >= c->close_by)) c->dead = true;
+    }
+}
+
+void Bank::reap() {
+    for (auto it = callers_.begin(); it != callers_.end();) {
+        Caller& c = **it;
+        if (c.dead) {
+            if (c.modem) {
+                c.dead = false;
+                caller_gone(c, "closed");
+            }
+            close(c.fd);
+            it = callers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    graveyard_.clear();
+}
+
+void Bank::run_once(double max_wait) {
+    if (shut_down_) return;
+    // Everything produced by the last pass goes out first.
+    for (auto& c : callers_) flush_caller(*c);
+    for (auto& m : modems_) flush_host(*m);
+    for (auto& c : callers_)
+        if (c->closing && !c->dead && c->out.empty()) c->dead = true;
+    reap();
+
+    enum Kind { STOP, LISTEN, MODEM_LISTEN, HOST, CALLER };
+    struct Ref {
+        Kind kind;
+        Modem* m;
+        Caller* c;
+    };
+    std::vector<pollfd> fds;
+    std::vector<Ref> refs;
+    auto add = [&](int fd, short ev, Ref r) {
+        fds.push_back(pollfd{fd, ev, 0});
+        refs.push_back(r);
+    };
+    if (stop_fd_ >= 0) add(stop_fd_, POLLIN, {STOP, nullptr, nullptr});
+    if (listen_fd_ >= 0) add(listen_fd_, POLLIN, {LISTEN, nullptr, nullptr});
+    for (auto& mp : modems_) {
+        Modem& m = *mp;
+        if (m.listen_fd >= 0) add(m.listen_fd, POLLIN, {MODEM_LISTEN, &m, nullptr});
+        if (m.host_fd >= 0) {
+            short ev = 0;
+            bool to_caller = m.line == Modem::Line::Connected && m.online && m.caller;
+            if (!m.host_out.full() && !(to_caller && m.caller->out.full())) ev |= POLLIN;
+            if (!m.host_out.empty()) ev |= POLLOUT;
+            add(m.host_fd, ev, {HOST, &m, nullptr});
+        }
+    }
+    for (auto& cp : callers_) {
+        Caller& c = *cp;
+        short ev = 0;
+        if (c.closing) {
+            ev |= POLLIN;  // read and discard, so the close is orderly
+        } else if (Modem* m = c.modem) {
+            bool direct = m->line == Modem::Line::Connected && m->online && m->host_fd >= 0;
+            bool room = direct ? !m->host_out.full() && !c.out.full()
+                               : !m->waiting.full() && !c.out.full();
+            // Back-pressure: leave the bytes in the kernel, but still notice
+            // a caller who hangs up meanwhile.
+            ev |= room ? POLLIN : POLLRDHUP;
+        } else {
+            ev |= POLLIN;
+        }
+        if (!c.out.empty()) ev |= POLLOUT;
+        add(c.fd, ev, {CALLER, nullptr, &c});
+    }
+
+    const double t = now();
+    double wait = -1;
+    double d = next_deadline();
+    if (d >= 0) wait = std::max(0.0, d - t);
+    if (max_wait >= 0 && (wait < 0 || max_wait < wait)) wait = max_wait;
+    int timeout_ms = wait < 0 ? -1 : static_cast<int>(wait * 1000.0 + 0.999);
+
+    int rc = poll(fds.data(), fds.size(), timeout_ms);
+    if (rc < 0 && errno != EINTR) {
+        log(std::string("poll: ") + std::strerror(errno));
+        stopping_ = true;
+    }
+    if (rc > 0) {
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            short re = fds[i].revents;
+            if (!re) continue;
+            Ref& r = refs[i];
+            switch (r.kind) {
+            case STOP:
+                stopping_ = true;
+                break;
+            case LISTEN:
+                accept_caller();
+                break;
+            case MODEM_LISTEN:
+                accept_host(*r.m);
+                break;
+            case HOST:
+                if (r.m->host_fd != fds[i].fd) break;  // detached meanwhile
+                if (re & POLLOUT) flush_host(*r.m);
+                if (r.m->host_fd >= 0 && (re & (POLLIN | POLLHUP | POLLERR))) read_host(*r.m);
+                break;
+            case CALLER: {
+                Caller& c = *r.c;
+                if (c.dead) break;
+                if (re & POLLOUT) flush_caller(c);
+                if (c.dead) break;
+                if (re & (POLLIN | POLLERR)) read_caller(c);
+                else if (re & (POLLRDHUP | POLLHUP)) caller_gone(c, "disconnected");
+                break;
+            }
+            }
+        }
+    }
+    run_timers();
+    for (auto& c : callers_) flush_caller(*c);
+    for (auto& m : modems_) flush_host(*m);
+}
+
+void Bank::run() {
+    while (!stopping_) run_once(-1);
+    shutdown();
+}
+
+void Bank::shutdown() {
+    if (shut_down_) return;
+    shut_down_ = true;
+    stopping_ = true;
+    for (auto& c : callers_) {
+        if (c->dead) continue;
+        if (!c->closing) {
+            c->tn->send(reinterpret_cast<const std::uint8_t*>(SHUTDOWN_TEXT),
+                        sizeof SHUTDOWN_TEXT - 1);
+        }
+        c->closing = true;
+    }
+    for (auto& m : modems_) {
+        if (m->line == Modem::Line::Connected) {
+            m->line = Modem::Line::Idle;
+            m->caller = nullptr;
+            send_state(*m);
+            send_to_host(*m, "NO CARRIER\r\n");
+        }
+    }
+    // Give the last words a moment to leave, bounded.
+    const double until = now() + 2.0;
+    while (true) {
+        std::vector<pollfd> fds;
+        for (auto& c : callers_) {
+            flush_caller(*c);
+            if (!c->dead && !c->out.empty()) fds.push_back({c->fd, POLLOUT, 0});
+        }
+        for (auto& m : modems_) {
+            flush_host(*m);
+            if (m->host_fd >= 0 && !m->host_out.empty()) fds.push_back({m->host_fd, POLLOUT, 0});
+        }
+        double left = until - now();
+        if (fds.empty() || left <= 0) break;
+        poll(fds.data(), fds.size(), static_cast<int>(left * 1000) + 1);
+    }
+    std::size_t n = 0;
+    for (auto& c : callers_) {
+        if (!c->dead) ++n;
+        close(c->fd);
+    }
+    callers_.clear();
+    for (auto& m : modems_) {
+        if (m->host_fd >= 0) close(m->host_fd);
+        m->host_fd = -1;
+        m->host.reset();
+        if (m->listen_fd >= 0) {
+            close(m->listen_fd);
+            m->listen_fd = -1;
+            // Only our own socket file; another bank may have taken the name.
+            struct stat st;
+            if (lstat(m->path.c_str(), &st) == 0 && st.st_dev == m->dev && st.st_ino == m->ino)
+                unlink(m->path.c_str());
+        }
+    }
+    if (listen_fd_ >= 0) {
+        close(listen_fd_);
+        listen_fd_ = -1;
+        log("shut down, " + std::to_string(n) + " caller(s) disconnected");
+    }
+    graveyard_.clear();
+}
+
+}  // namespace cvn::modem

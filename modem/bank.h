@@ -1,0 +1,123 @@
+// The modem bank: telnet callers on one listening port, handed to a hunt
+// group of virtual Hayes modems, each reached by its host over a COM-port
+// socket that speaks RFC 2217. One thread, one poll() loop; every timer is
+// read from the clock, so held-call and ring times can be driven by a test.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace cvn::modem {
+
+class TelnetLink;
+
+struct BankOptions {
+    std::string listen = "127.0.0.1:2323";
+    double hold_seconds = 600;
+    std::vector<std::string> sockets;  // COM-port socket paths, hunt order
+};
+
+// What a test can see of one modem.
+struct ModemView {
+    bool host_attached = false;
+    bool dtr = false;
+    bool off_hook = false;
+    bool ringing = false;
+    bool connected = false;  // a caller is on this modem's line
+    bool online = false;     // data mode (not command mode)
+    bool held = false;       // connected with no host attached
+};
+
+class Bank {
+public:
+    using LogSink = std::function<void(const std::string&)>;
+
+    Bank(BankOptions options, platform::Clock& clock, LogSink log = {});
+    ~Bank();
+    Bank(const Bank&) = delete;
+    Bank& operator=(const Bank&) = delete;
+
+    // Creates the COM-port sockets and the telnet listener.
+    bool start(std::string& error);
+    // The telnet address actually bound ("127.0.0.1:41234").
+    const std::string& listen_address() const { return bound_; }
+
+    // When `fd` becomes readable the bank stops (a signalfd for SIGTERM/SIGINT).
+    void set_stop_fd(int fd) { stop_fd_ = fd; }
+    bool stopping() const { return stopping_; }
+    void request_stop() { stopping_ = true; }
+
+    // One pass of the loop: waits for descriptors or the next timer, but at
+    // most `max_wait` seconds (negative: no limit beyond the timers).
+    void run_once(double max_wait);
+    // Runs until stopped, then shuts down.
+    void run();
+    // Tells every caller, disconnects everyone and removes the sockets.
+    void shutdown();
+
+    std::size_t modem_count() const;
+    ModemView modem(std::size_t index) const;
+    std::size_t caller_count() const;
+
+    struct Caller;
+    struct Modem;
+
+private:
+    friend struct Caller;
+    friend struct Modem;
+
+    double now() const { return clock_.monotonic(); }
+    void log(const std::string& text);
+
+    void accept_caller();
+    void hunt(Caller& c);
+    bool is_free(const Modem& m) const;
+    void tell_busy(Caller& c);
+    void close_later(Caller& c, double grace);
+    void caller_input(Caller& c, const std::uint8_t* data, std::size_t size);
+    void caller_gone(Caller& c, const char* why);
+    void read_caller(Caller& c);
+    void flush_caller(Caller& c);
+
+    void accept_host(Modem& m);
+    void detach_host(Modem& m, const char* why);
+    void read_host(Modem& m);
+    void flush_host(Modem& m);
+    void host_input(Modem& m, const std::uint8_t* data, std::size_t size);
+    void run_command(Modem& m);
+    void comport_command(Modem& m, const std::uint8_t* data, std::size_t size);
+    void send_to_host(Modem& m, const std::string& text);
+    void send_state(Modem& m);
+    void ring(Modem& m, Caller& c);
+    void ring_once(Modem& m);
+    void answer(Modem& m);
+    void go_online(Modem& m);
+    void hang_up(Modem& m, const char* why);
+    void set_dtr(Modem& m, bool on);
+
+    void run_timers();
+    double next_deadline() const;
+    void reap();
+
+    BankOptions opt_;
+    platform::Clock& clock_;
+    LogSink log_;
+    int listen_fd_ = -1;
+    int stop_fd_ = -1;
+    bool stopping_ = false;
+    bool shut_down_ = false;
+    std::string bound_;
+    std::vector<std::unique_ptr<Modem>> modems_;
+    std::list<std::unique_ptr<Caller>> callers_;
+    // Protocol objects whose connection ended inside one of their own
+    // callbacks; freed at the end of the pass.
+    std::vector<std::unique_ptr<TelnetLink>> graveyard_;
+};
+
+}  // namespace cvn::modem

@@ -1,0 +1,71 @@
+// cvmodem: the modem bank, or a program attached to one of its COM ports.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/signalfd.h>
+#include <vector>
+
+#include "modem/attach.h"
+#include "modem/bank.h"
+#include "modem/system_clock.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: cvmodem [--listen ADDR:PORT] [--hold SECONDS] SOCKET...\n"
+                 "       cvmodem --attach SOCKET -- PROGRAM [ARG...]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--attach") {
+        if (args.size() < 4 || args[2] != "--") return usage();
+        return cvn::modem::run_attached(args[1],
+                                        std::vector<std::string>(args.begin() + 3, args.end()));
+    }
+
+    cvn::modem::BankOptions opt;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--listen" && i + 1 < args.size()) {
+            opt.listen = args[++i];
+        } else if (a == "--hold" && i + 1 < args.size()) {
+            char* end = nullptr;
+            double v = std::strtod(args[++i].c_str(), &end);
+            if (!end || *end || !(v >= 0)) return usage();
+            opt.hold_seconds = v;
+        } else if (a == "--") {
+            for (++i; i < args.size(); ++i) opt.sockets.push_back(args[i]);
+        } else if (!a.empty() && a[0] == '-') {
+            return usage();
+        } else {
+            opt.sockets.push_back(a);
+        }
+    }
+    if (opt.sockets.empty()) return usage();
+
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGINT);
+    sigprocmask(SIG_BLOCK, &mask, nullptr);
+    int sfd = signalfd(-1, &mask, SFD_NONBLOCK | SFD_CLOEXEC);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    cvn::modem::SystemClock clock;
+    cvn::modem::Bank bank(opt, clock);
+    std::string error;
+    if (!bank.start(error)) {
+        std::fprintf(stderr, "cvmodem: %s\n", error.c_str());
+        bank.shutdown();
+        return 1;
+    }
+    bank.set_stop_fd(sfd);
+    bank.run();
+    return 0;
+}

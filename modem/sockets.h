@@ -1,0 +1,28 @@
+// Listening sockets of the modem bank and small descriptor helpers.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace cvn::modem {
+
+// A listening Unix-domain socket at `path`. A socket file left by a crashed
+// bank is removed; one that still answers a connect() belongs to a live
+// process and is left alone (error). Anything that is not a socket is never
+// removed. Returns -1 and sets `error` on failure.
+int listen_unix(const std::string& path, std::string& error, dev_t* dev = nullptr,
+                ino_t* ino = nullptr);
+
+// A listening TCP socket for "ADDR:PORT" ("[ADDR]:PORT" for IPv6). `bound`
+// receives the address actually bound (useful with port 0).
+int listen_tcp(const std::string& addr_port, std::string& bound, std::string& error);
+
+// A connected, non-blocking Unix-domain socket, or -1 with `error`.
+int connect_unix(const std::string& path, std::string& error);
+
+// "ADDR:PORT" of the peer of a connected socket.
+std::string peer_name(int fd);
+
+void set_nonblocking(int fd);
+
+}  // namespace cvn::modem

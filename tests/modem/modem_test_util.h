@@ -1,0 +1,192 @@
+// Test ends of the modem bank: a telnet caller on a raw socket (libtelnet
+// for the protocol, with the option answers a test chooses) and a host on a
+// COM-port socket, plus a pump that waits for a condition with a bound.
+#pragma once
+
+#include <libtelnet.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "modem/com_client.h"
+#include "modem/sockets.h"
+#include "platform/clock.h"
+
+namespace cvn::modem::test {
+
+inline double wall_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Something the pump reads from whenever it is readable.
+class Pumped {
+public:
+    virtual ~Pumped() = default;
+    virtual int fd() const = 0;
+    virtual void pump() = 0;
+};
+
+// Repeats `step` (a bank pass, or nothing) and reads every endpoint until
+// `cond` holds or `seconds` of real time have passed.
+inline bool wait_for(const std::function<bool()>& cond, const std::vector<Pumped*>& ends,
+                     double seconds = 5.0, const std::function<void()>& step = {}) {
+    const double until = wall_seconds() + seconds;
+    while (true) {
+        if (step) step();
+        for (auto* e : ends) e->pump();
+        if (cond()) return true;
+        if (wall_seconds() > until) return false;
+        std::vector<pollfd> fds;
+        for (auto* e : ends)
+            if (e->fd() >= 0) fds.push_back({e->fd(), POLLIN, 0});
+        poll(fds.data(), fds.size(), step ? 2 : 20);
+    }
+}
+
+// A telnet caller. `binary` chooses whether it accepts binary mode both ways.
+class TelnetCaller : public Pumped {
+public:
+    TelnetCaller(const std::string& addr_port, bool binary) {
+        static const telnet_telopt_t normal[] = {
+            {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+            {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+            {-1, 0, 0}};
+        static const telnet_telopt_t bin[] = {
+            {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+            {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+            {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+            {-1, 0, 0}};
+        auto colon = addr_port.rfind(':');
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(std::stoi(addr_port.substr(colon + 1))));
+        inet_pton(AF_INET, addr_port.substr(0, colon).c_str(), &sa.sin_addr);
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        } else {
+            set_nonblocking(fd_);
+        }
+        tn_ = telnet_init(binary ? bin : normal, &TelnetCaller::event, 0, this);
+    }
+    ~TelnetCaller() override {
+        close();
+        telnet_free(tn_);
+    }
+    int fd() const override { return fd_; }
+    bool connected() const { return fd_ >= 0 && !eof_; }
+    bool eof() const { return eof_; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    void pump() override {
+        while (fd_ >= 0 && !eof_) {
+            char buf[16384];
+            ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n > 0) {
+                raw_.append(buf, static_cast<std::size_t>(n));
+                telnet_recv(tn_, buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                eof_ = true;
+            } else {
+                break;
+            }
+        }
+    }
+    // Data bytes, escaped (255 as IAC IAC).
+    void send(const std::string& data) { telnet_send(tn_, data.data(), data.size()); }
+    // Bytes exactly as given, protocol and all.
+    void send_raw(const std::string& bytes) { write_all(bytes.data(), bytes.size()); }
+    std::string& data() { return data_; }
+    const std::string& raw() const { return raw_; }
+    bool server_will_binary() const { return server_binary_; }
+
+private:
+    void write_all(const char* p, std::size_t n) {
+        while (n > 0 && fd_ >= 0) {
+            ssize_t w = ::send(fd_, p, n, MSG_NOSIGNAL);
+            if (w > 0) {
+                p += w;
+                n -= static_cast<std::size_t>(w);
+            } else if (w < 0 && errno == EAGAIN) {
+                pollfd pf{fd_, POLLOUT, 0};
+                poll(&pf, 1, 100);
+                pump();
+            } else {
+                return;
+            }
+        }
+    }
+    static void event(telnet_t*, telnet_event_t* ev, void* self_ptr) {
+        auto* self = static_cast<TelnetCaller*>(self_ptr);
+        if (ev->type == TELNET_EV_DATA) self->data_.append(ev->data.buffer, ev->data.size);
+        else if (ev->type == TELNET_EV_SEND) self->write_all(ev->data.buffer, ev->data.size);
+        else if (ev->type == TELNET_EV_WILL && ev->neg.telopt == TELNET_TELOPT_BINARY)
+            self->server_binary_ = true;
+    }
+    int fd_ = -1;
+    bool eof_ = false;
+    bool server_binary_ = false;
+    telnet_t* tn_ = nullptr;
+    std::string data_, raw_;
+};
+
+// A host on a COM-port socket.
+class TestHost : public Pumped {
+public:
+    explicit TestHost(const std::string& path) {
+        std::string error;
+        port_ = SocketComPort::connect(path, error);
+    }
+    bool ok() const { return port_ && port_->open(); }
+    int fd() const override { return port_ ? port_->wait_fd() : -1; }
+    void pump() override {
+        if (!port_) return;
+        port_->pump_output();
+        if (port_->open()) port_->on_readable();
+        std::uint8_t buf[16384];
+        std::size_t n;
+        while ((n = port_->read(buf, sizeof buf)) > 0)
+            data_.append(reinterpret_cast<char*>(buf), n);
+    }
+    void send(const std::string& s) {
+        std::size_t off = 0;
+        while (off < s.size() && port_->open()) {
+            off += port_->write(reinterpret_cast<const std::uint8_t*>(s.data()) + off,
+                                s.size() - off);
+            if (off < s.size()) {
+                pollfd pf{port_->wait_fd(), POLLOUT, 0};
+                poll(&pf, 1, 50);
+                pump();
+            }
+        }
+        port_->pump_output();
+    }
+    SocketComPort& port() { return *port_; }
+    std::string& data() { return data_; }
+    bool carrier() const { return port_ && port_->carrier(); }
+    bool ring() const { return port_ && port_->ring(); }
+    void close() { port_->close_keep_call(); }
+
+private:
+    std::unique_ptr<SocketComPort> port_;
+    std::string data_;
+};
+
+inline bool contains(const std::string& hay, const std::string& needle) {
+    return hay.find(needle) != std::string::npos;
+}
+
+}  // namespace cvn::modem::test
