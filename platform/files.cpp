@@ -88,6 +88,7 @@ File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       error_(std::exchange(other.error_, 0)),
       pos_(std::exchange(other.pos_, 0)),
+      stream_(std::exchange(other.stream_, false)),
       path_(std::move(other.path_)) {}
 
 File& File::operator=(File&& other) noexcept {
@@ -96,6 +97,7 @@ File& File::operator=(File&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         error_ = std::exchange(other.error_, 0);
         pos_ = std::exchange(other.pos_, 0);
+        stream_ = std::exchange(other.stream_, false);
         path_ = std::move(other.path_);
     }
     return *this;
@@ -120,7 +122,8 @@ bool File::pread_all(std::uint64_t offset, void* buf, std::size_t size, std::siz
     if (fd_ < 0) return fail(dos_error::bad_handle);
     auto* p = static_cast<char*>(buf);
     while (done < size) {
-        ssize_t n = ::pread(fd_, p + done, size - done, static_cast<off_t>(offset + done));
+        ssize_t n = stream_ ? ::read(fd_, p + done, size - done)
+                            : ::pread(fd_, p + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(dos_error_from_errno(errno, false));
@@ -149,7 +152,8 @@ bool File::write_at(std::uint64_t offset, const void* buf, std::size_t size) {
     auto* p = static_cast<const char*>(buf);
     std::size_t done = 0;
     while (done < size) {
-        ssize_t n = ::pwrite(fd_, p + done, size - done, static_cast<off_t>(offset + done));
+        ssize_t n = stream_ ? ::write(fd_, p + done, size - done)
+                            : ::pwrite(fd_, p + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(errno == EBADF ? dos_error::access_denied : dos_error_from_errno(errno, true));
@@ -250,6 +254,7 @@ File open_file(std::string_view dos_path, OpenMode mode) {
         return f;
     }
     f.fd_ = fd;
+    f.stream_ = !S_ISREG(st.st_mode);  // devices and pipes have no offsets
     if (mode == OpenMode::create && S_ISREG(st.st_mode) && st.st_size != 0) {
         // Emptied only now that the exclusive lock is ours.
         if (::ftruncate(fd, 0) != 0) {
@@ -395,6 +400,10 @@ int rename_file(std::string_view from, std::string_view to) {
 }
 
 bool file_exists(std::string_view dos_path) {
+    if (has_wildcards(dos_path)) {
+        DirSearch search;
+        return search.first(dos_path, attr::archive) == 0;
+    }
     struct stat st;
     return ::stat(host_path(dos_path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -407,7 +416,7 @@ bool directory_exists(std::string_view dos_path) {
 std::int64_t file_size(std::string_view dos_path) {
     struct stat st;
     if (::stat(host_path(dos_path).c_str(), &st) != 0) return -1;
-    return st.st_size;
+    return S_ISDIR(st.st_mode) ? 0 : st.st_size;
 }
 
 std::uint32_t file_time(std::string_view dos_path) {
@@ -517,9 +526,23 @@ std::string current_directory() {
 }
 
 std::int64_t free_disk_space(std::string_view dos_path) {
+    // The space of the drive, as DOS gave it: a directory not made yet
+    // counts as the nearest one above it that exists.
     std::string host = host_path(dos_path);
     struct statvfs vfs;
-    if (::statvfs(host.c_str(), &vfs) != 0) return -1;
+    while (::statvfs(host.c_str(), &vfs) != 0) {
+        if (errno != ENOENT) return -1;
+        std::size_t slash = host.rfind('/');
+        if (slash == std::string::npos) {
+            if (host == ".") return -1;
+            host = ".";
+        } else if (slash == 0) {
+            if (host == "/") return -1;
+            host = "/";
+        } else {
+            host.resize(slash);
+        }
+    }
     return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
 }
 

@@ -143,6 +143,7 @@ private:
     int fd_ = -1;
     int error_ = 0;
     std::uint64_t pos_ = 0;
+    bool stream_ = false;
     std::string path_;
 };
 
@@ -152,6 +153,8 @@ private:
 // access_denied (5) for permissions, directories and locks held elsewhere.
 // OpenMode::create takes the lock before it empties the file, so a file in
 // use by another reader or writer is never damaged by a refused create.
+// A device or pipe (a printer, the null device) is opened without a lock and
+// read and written in sequence; offsets mean nothing to it.
 File open_file(std::string_view dos_path, OpenMode mode);
 
 // ------------------------------------------------------- whole-file helpers
@@ -184,11 +187,12 @@ int delete_file(std::string_view dos_path);
 int rename_file(std::string_view from, std::string_view to);
 
 // True when the path names an existing regular file (what a search with the
-// archive attribute finds); file_exists is false for directories.
+// archive attribute finds); with wildcards in the name, when any file
+// matches. file_exists is false for directories.
 bool file_exists(std::string_view dos_path);
 bool directory_exists(std::string_view dos_path);
 
-// Size in bytes, or -1 when the file cannot be examined.
+// Size in bytes (0 for a directory), or -1 when the path does not exist.
 std::int64_t file_size(std::string_view dos_path);
 // Packed DOS date-time of a file's last change; 0 when it cannot be examined.
 std::uint32_t file_time(std::string_view dos_path);
@@ -219,8 +223,9 @@ int remove_directory(std::string_view dos_path);
 int change_directory(std::string_view dos_path);
 // The current directory as a host path ("" when it cannot be determined).
 std::string current_directory();
-// Free bytes available to this user on the file system holding the path,
-// or -1 when the path's file system cannot be examined.
+// Free bytes available to this user on the file system holding the path
+// (for a path that does not exist yet, its nearest existing parent), or -1
+// when no file system can be examined.
 std::int64_t free_disk_space(std::string_view dos_path);
 
 // ------------------------------------------------------- directory search

@@ -1,5 +1,6 @@
 // Files opened with sharing modes, and what a handle does.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +198,25 @@ TEST_F(FilesHandle, AppendStartsAtTheEnd) {
     EXPECT_TRUE(f.write(std::string_view("two\r\n")));
     f.close();
     EXPECT_EQ(slurp("LOG.TXT"), "one\r\ntwo\r\n");
+}
+
+TEST_F(FilesHandle, DevicesAndPipesAreWrittenInSequence) {
+    // A printer device named by the configuration: appended to, no offsets.
+    ASSERT_EQ(::mkfifo("PRN.FIFO", 0600), 0);
+    int rd = ::open("PRN.FIFO", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rd, 0);
+    File prn = open_file("prn.fifo", OpenMode::append);
+    ASSERT_TRUE(prn) << prn.error();
+    EXPECT_TRUE(prn.write(std::string_view("LINE 1\r\n")));
+    EXPECT_TRUE(prn.write(std::string_view("LINE 2\r\n")));
+    char buf[32] = {};
+    EXPECT_EQ(::read(rd, buf, sizeof buf), 16);
+    EXPECT_STREQ(buf, "LINE 1\r\nLINE 2\r\n");
+    ::close(rd);
+
+    File null = open_file("/dev/null", OpenMode::append);
+    ASSERT_TRUE(null) << null.error();
+    EXPECT_TRUE(null.write(std::string_view("discarded")));
 }
 
 TEST_F(FilesHandle, MisuseIsReportedNotCrashed) {

@@ -77,6 +77,16 @@ TEST_F(FilesSearch, AttributesAndPatterns) {
     EXPECT_EQ(names("files\\subdir", attr::directory), (V{"SubDir"}));
     EXPECT_EQ(names("files\\*.arc", attr::archive, dos_error::no_more_files), V{});
     EXPECT_EQ(names("nowhere\\*.*", attr::archive, dos_error::path_not_found), V{});
+
+    // The existence test of display files and uploads takes wildcards too.
+    EXPECT_TRUE(file_exists("files\\*.zip"));
+    EXPECT_TRUE(file_exists("files\\alpha.txt"));
+    EXPECT_FALSE(file_exists("files\\*.arc"));
+    EXPECT_FALSE(file_exists("files\\subdir"));
+    EXPECT_FALSE(file_exists("files\\sub*"));
+    EXPECT_EQ(file_size("files\\alpha.txt"), 5);
+    EXPECT_EQ(file_size("files\\subdir"), 0);
+    EXPECT_EQ(file_size("files\\none"), -1);
 }
 
 TEST_F(FilesSearch, EntriesCarrySizeTimeAndAttributes) {
@@ -208,7 +218,10 @@ TEST_F(FilesDirs, MakeChangeRemove) {
 TEST_F(FilesDirs, FreeSpaceAndEnvironment) {
     EXPECT_GT(free_disk_space("."), 0);
     EXPECT_GT(free_disk_space(root_.string()), 0);
-    EXPECT_EQ(free_disk_space("nowhere\\at\\all"), -1);
+    // A directory about to be made reports the space of the disk it will be on.
+    EXPECT_GT(free_disk_space("nowhere\\at\\all"), 0);
+    put("PLAIN", "p");
+    EXPECT_EQ(free_disk_space("plain\\below"), -1);
 
     set_env("CVN_FS_TEST_VALUE", "C:\\CVN");
     EXPECT_EQ(get_env("CVN_FS_TEST_VALUE"), std::optional<std::string>("C:\\CVN"));
