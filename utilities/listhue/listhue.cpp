@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "global/text.h"
 #include "platform/files.h"
 #include "utilities/listhue/listing.h"
 
@@ -37,7 +38,7 @@ void insert_at(std::string& line, std::size_t col, const std::string& seq) {
 }  // namespace
 
 std::optional<std::string> colour_code(std::string_view param_line) {
-    const std::string text = listing::upper_ascii(param_line);
+    const std::string text = upper(param_line);
     for (const auto& c : COLOURS)
         if (std::string_view(text).starts_with(c.name)) return std::string(c.code);
     return std::nullopt;
@@ -91,7 +92,7 @@ int run(int argc, char** argv) {
         }
         const auto code = colour_code(params[i]);
         if (!code) {
-            print_line("I don't know what color " + listing::upper_ascii(params[i]));
+            print_line("I don't know what color " + upper(params[i]));
             return 99;
         }
         seq[i] = colour_sequence(*code);

@@ -4,30 +4,17 @@
 
 #include <cstdio>
 
+#include "global/text.h"
 #include "platform/files.h"
 
 namespace cvn::listing {
 
 namespace fs = cvn::platform;
 
-std::string upper_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-std::string trim_blanks(std::string_view s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(' ');
-    return std::string(s.substr(first, last - first + 1));
-}
-
 std::string listing_name(std::string_view param_line) {
     std::string_view name = param_line.substr(0, param_line.find(' '));
     if (name.size() > MAX_NAME) name = name.substr(0, MAX_NAME);
-    return upper_ascii(name);
+    return upper(name);
 }
 
 bool is_entry_line(std::string_view line) {
@@ -53,7 +40,7 @@ std::string directory_part(std::string_view dos_name) {
 }
 
 bool same_file(std::string_view a, std::string_view b) {
-    if (upper_ascii(a) == upper_ascii(b)) return true;
+    if (upper(a) == upper(b)) return true;
     struct stat sa {}, sb {};
     if (::stat(fs::host_path(a).c_str(), &sa) != 0) return false;
     if (::stat(fs::host_path(b).c_str(), &sb) != 0) return false;

@@ -12,9 +12,6 @@ namespace cvn::listing {
 // The longest listing name a parameter line can give.
 inline constexpr std::size_t MAX_NAME = 64;
 
-std::string upper_ascii(std::string_view s);
-std::string trim_blanks(std::string_view s);
-
 // A parameter line names a listing by the text up to its first space, cut
 // to MAX_NAME characters and upper-cased.
 std::string listing_name(std::string_view param_line);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "global/text.h"
 #include "platform/files.h"
 #include "utilities/listhue/listing.h"
 
@@ -11,7 +12,7 @@ namespace cvn::listord {
 namespace fs = cvn::platform;
 
 std::string entry_key(std::string_view line) {
-    return listing::upper_ascii(listing::trim_blanks(line.substr(0, 12)));
+    return upper(trim(line.substr(0, 12)));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "global/dates.h"
+#include "global/text.h"
 #include "utilities/listhue/listing.h"
 
 namespace cvn::listvfy {
@@ -12,30 +13,21 @@ namespace fs = cvn::platform;
 
 std::string_view entry_file_name(std::string_view line) { return line.substr(0, line.find(' ')); }
 
-static std::string right_aligned(const std::string& text, std::size_t width) {
-    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-
-static std::string two_digits(int v) {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02d", v % 100);
-    return buf;
-}
+static std::string two_digits(int v) { return zero_pad(v % 100, 2); }
 
 std::string rebuild_entry(std::string_view line, const std::optional<fs::DirEntry>& file) {
     // Columns 1-13 keep the name; a short line is padded so that the date
     // still lands in columns 24-31, where the new-files scan reads it.
-    std::string out(line.substr(0, 13));
-    out.resize(13, ' ');
+    std::string out = pad_right(line.substr(0, 13), 13);
     if (file) {
         const DateTimeFields t = unpack_date_time(static_cast<int32_t>(file->time));
-        out += right_aligned(std::to_string(file->size), 8);
+        out += pad_left(std::to_string(file->size), 8);
         out += "  ";
         out += two_digits(t.month) + "/" + two_digits(t.day) + "/" + two_digits(t.year);
         out += "  ";
         if (line.size() > 33) out += line.substr(33);
     } else {
-        out += right_aligned("OFFLINE", 8);
+        out += pad_left("OFFLINE", 8);
         out += std::string(10, ' ');
         if (line.size() > 31) out += line.substr(31);
     }

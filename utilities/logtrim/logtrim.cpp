@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "global/log.h"
+#include "global/text.h"
 #include "platform/files.h"
 
 namespace cvn::logtrim {
@@ -39,16 +38,10 @@ std::string temp_name() { return std::string(LOG_NAME).substr(0, 7) + ".$$$"; }
 }  // namespace
 
 std::optional<int> parse_count(const char* text) {
-    if (text == nullptr || *text == '\0') return std::nullopt;
-    const char* p = text;
-    if (*p == '+' || *p == '-') ++p;
-    if (*p == '\0') return std::nullopt;
-    for (const char* q = p; *q; ++q)
-        if (*q < '0' || *q > '9') return std::nullopt;
-    errno = 0;
-    const long long v = std::strtoll(text, nullptr, 10);
-    if (errno != 0) return std::nullopt;
-    return static_cast<int>(static_cast<unsigned long long>(v) & 0xFF);
+    if (text == nullptr) return std::nullopt;
+    const ValResult v = text_to_int(text);
+    if (!v.ok()) return std::nullopt;
+    return static_cast<int>(static_cast<uint32_t>(v.value) & 0xFF);
 }
 
 int run(int argc, char** argv) {

@@ -1,12 +1,10 @@
 #include "utilities/usrprune/usrprune.h"
 
 #include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <vector>
 
 #include "global/dates.h"
+#include "global/text.h"
 #include "platform/files.h"
 
 namespace cvn::usrprune {
@@ -19,17 +17,12 @@ constexpr const char* OLD_NAME = "Userfile.CVN";
 constexpr const char* BACKUP_NAME = "Userfile.old";
 constexpr std::size_t RECORDS_PER_CHUNK = 64;
 
+// The values are read as the runtime's Val reads an integer.
 bool parse_integer(const char* text, int& value) {
-    if (text == nullptr || *text == '\0') return false;
-    const char* p = text;
-    if (*p == '+' || *p == '-') ++p;
-    if (*p == '\0') return false;
-    for (const char* q = p; *q; ++q)
-        if (*q < '0' || *q > '9') return false;
-    errno = 0;
-    const long v = std::strtol(text, nullptr, 10);
-    if (errno != 0 || v < -32768 || v > 32767) return false;
-    value = static_cast<int>(v);
+    if (text == nullptr) return false;
+    const ValResult v = text_to_int(text);
+    if (!v.ok() || v.value < -32768 || v.value > 32767) return false;
+    value = v.value;
     return true;
 }
 
