@@ -60,6 +60,9 @@ int dos_error_from_errno(int err, bool writing = false);
 //   written;
 // - relative paths stay relative to the current directory.
 // An empty path is the current directory, ".".
+// A host path this returned maps to itself again (as long as its names hold
+// no "\" and its first name is not a drive, "X:..."), so callers may pass
+// either form to the functions below.
 std::string host_path(std::string_view dos_path);
 
 // ---------------------------------------------------------------- files
@@ -79,9 +82,10 @@ enum class OpenMode {
 // lock another handle holds is never waited for: the open fails at once
 // with access_denied and the caller's retry rule decides.
 //
-// Every operation records its outcome in error(): 0 after success, a DOS
-// error number after failure. error() keeps the last failure until
-// clear_error() (or the next successful open) resets it.
+// A failing operation returns false (or 0 / -1) and leaves its DOS error
+// number in error(); successful operations do not reset it, so error()
+// holds the last failure until clear_error(). A File that open_file could
+// not open carries the reason there.
 class File {
 public:
     File() = default;

@@ -80,8 +80,11 @@ TEST_F(FilesPaths, TableOfCases) {
     for (const PathCase& c : cases) {
         if (c.drive_c) set_env("CVN_DRIVE_C", expand(c.drive_c));
         else set_env("CVN_DRIVE_C", std::nullopt);
-        EXPECT_EQ(host_path(c.dos), expand(c.host)) << "path \"" << c.dos << "\" drive C "
-                                                    << (c.drive_c ? c.drive_c : "(unset)");
+        const std::string host = host_path(c.dos);
+        EXPECT_EQ(host, expand(c.host)) << "path \"" << c.dos << "\" drive C "
+                                        << (c.drive_c ? c.drive_c : "(unset)");
+        // Callers hand resolved paths back in; they must stay put.
+        EXPECT_EQ(host_path(host), host) << c.dos;
     }
 }
 
