@@ -1,0 +1,87 @@
+// The host: everything one node of cvpro knows, in one object.
+//
+// There is no other mutable global state. Each subsystem keeps its state in
+// a struct declared in its own header; the operations are free functions
+// over Host& named as the board's documentation names them (OUT_LINE(h, ..)).
+// The platform is reached only through Host::os, so a scenario test can run
+// the real host code against a fake clock, a fake line and a memory screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "global/bitmap.h"
+#include "global/config.h"
+#include "global/constants.h"
+#include "global/user.h"
+#include "platform/clock.h"
+#include "platform/comport.h"
+#include "platform/line.h"
+#include "host/core/errors.h"
+#include "host/core/events.h"
+#include "host/core/startup.h"
+#include "host/session/console.h"
+#include "host/session/input.h"
+#include "host/session/log.h"
+#include "host/session/modem.h"
+#include "host/session/output.h"
+#include "host/session/serial.h"
+
+namespace cvn::platform {
+class Screen;
+class Keyboard;
+class Speaker;
+}  // namespace cvn::platform
+
+namespace cvn::host {
+
+struct Os {
+    platform::Clock* clock = nullptr;
+    platform::Screen* screen = nullptr;
+    platform::Keyboard* keyboard = nullptr;
+    platform::Speaker* speaker = nullptr;
+    // Opens the line for COM_INSTALL; the real host uses open_com_port with
+    // the node and work directory, a test hands out its fake line.
+    std::function<platform::ComOpen(int port)> open_line;
+    platform::EnvLookup env = platform::process_env;
+    // No terminal (a service, a test, a stdio line): the screen is memory
+    // only and console questions get an empty answer at once.
+    bool headless = true;
+};
+
+// The per-call state every subsystem reads; reset between callers.
+struct SessionState {
+    ConnectionMode mode = WAITING;
+    unsigned connect_speed = 0;       // bits per second
+    bool error_correcting = false;
+    USERRECORD user;                  // the online user, written back by SAVE_USER
+    bool logged_on = false;
+    std::uint8_t access_level = 0;    // may differ from user.ACCESSLEVEL for this call
+    std::uint16_t seconds_on = 0;
+    std::uint16_t seconds_since_logon = 0;
+    std::uint16_t call_limit = 32767; // seconds
+    std::uint8_t conference = 0;
+    std::uint8_t file_area = 0;
+    int menu = 1;
+    WELCOME_FLAG_TYPE welcome;               // conferences whose welcome was shown this call
+    std::array<char, 810> answers{};  // questionnaire answers
+};
+
+struct Host {
+    Os os;
+    CONFIG_RECORD config;
+    CoreState core;
+    EventState events;
+    ErrorState errors;
+    SessionState session;
+    OutputState out;
+    InputState in;
+    LogState log;
+    SerialState serial;
+    ModemState modem;
+    ConsoleState console;
+};
+
+}  // namespace cvn::host

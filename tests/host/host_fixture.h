@@ -1,0 +1,137 @@
+// A host in a box: the real host code against a fake clock, a fake line, a
+// fake keyboard and the memory screen, in a scratch board directory.
+//
+// A test types as the caller (line.type("JOHN SMITH\r")) or as the sysop
+// (keyboard.press(scan::f2)), runs a host operation and reads what the caller
+// got (line.take_output()) and what the local screen shows (screen.row_text).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "host/core/host.h"
+#include "platform/fake_clock.h"
+#include "platform/fake_line.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/sound.h"
+
+namespace cvn::test {
+
+// A Tuesday morning, far from midnight.
+inline platform::LocalTime default_start() {
+    platform::LocalTime t;
+    t.year = 2026;
+    t.month = 3;
+    t.day = 10;
+    t.hour = 10;
+    return t;
+}
+
+class HostFixture : public ::testing::Test {
+protected:
+    explicit HostFixture(const platform::LocalTime& start = default_start())
+        : clock(start), speaker(clock) {
+        char tmpl[] = "/tmp/cvn-host-XXXXXX";
+        const char* made = ::mkdtemp(tmpl);
+        if (made == nullptr) std::abort();
+        dir = made;
+
+        h.os.clock = &clock;
+        h.os.screen = &screen;
+        h.os.keyboard = &keyboard;
+        h.os.speaker = &speaker;
+        h.os.headless = true;
+        h.os.open_line = [this](int port) {
+            platform::ComOpen r;
+            if (port < 1 || port > 4) {
+                r.result = port == 0 ? 0 : 1;
+                return r;
+            }
+            if (!line_present) {
+                r.result = 2;
+                r.error = "no line in this test";
+                return r;
+            }
+            r.port = std::make_unique<LineRef>(line);
+            return r;
+        };
+        h.os.env = [this](const std::string& name) -> std::optional<std::string> {
+            auto it = env.find(name);
+            if (it == env.end()) return std::nullopt;
+            return it->second;
+        };
+
+        // The setup program's usual values, pointed at the scratch board.
+        auto& c = h.config;
+        c.COMM_PORT = 1;
+        c.BAUD_RATE = 64;  // 19200
+        c.MODEM_RESET_TRIES = 3;
+        c.NETWORK_DELAY = 15;
+        c.INACTIVITY_TIME = 180;
+        c.INACTIVITY_REMIND = 30;
+        c.SYSOP_AVAIL = 8 * 60;
+        c.SYSOP_UNAVAIL = 22 * 60;
+        c.SYSOP_NAME = "SYSOP";
+        c.SYSTEM_NAME = "Test Board";
+        c.MODEM_INIT_STRING = "ATZ";
+        c.MODEM_RESET_STRING = "ATS0=1";
+        c.MODEM_OFF_HOOK_STRING = "ATH1";
+        c.MODEM_FORCE_ONLINE = "ATA";
+        c.WORK_DIRECTORY = dir;
+        c.SCRATCH_DIRECTORY = dir + "/SCRATCH";
+        c.INPUT_BUF = 1024;
+        c.OUTPUT_BUF = 1;
+        c.COMMAND_CHAR = '~';
+        for (int i = 1; i <= 11; ++i) c.SECURITY[i] = static_cast<std::uint8_t>(10 * i);
+    }
+
+    ~HostFixture() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // Path of a file in the board directory.
+    std::string board(const std::string& name) const { return dir + "/" + name; }
+
+    // The host owns its line (it opens and drops it around children); the
+    // test keeps the FakeLine and hands out a view of it.
+    class LineRef : public platform::ComPort {
+    public:
+        explicit LineRef(platform::FakeLine& l) : l_(l) {}
+        int wait_fd() const override { return l_.wait_fd(); }
+        bool pending() const override { return l_.pending(); }
+        void on_readable() override { l_.on_readable(); }
+        double wake_time() const override { return l_.wake_time(); }
+        std::size_t read(std::uint8_t* b, std::size_t n) override { return l_.read(b, n); }
+        std::size_t write(const std::uint8_t* b, std::size_t n) override { return l_.write(b, n); }
+        bool output_pending() const override { return l_.output_pending(); }
+        void pump_output() override { l_.pump_output(); }
+        bool carrier() const override { return l_.carrier(); }
+        bool ring() const override { return l_.ring(); }
+        void set_dtr(bool on) override { l_.set_dtr(on); }
+        void set_speed(unsigned bps) override { l_.set_speed(bps); }
+        bool open() const override { return l_.open(); }
+        int write_fd() const override { return l_.write_fd(); }
+
+    private:
+        platform::FakeLine& l_;
+    };
+
+    std::string dir;
+    platform::FakeClock clock;
+    platform::FakeLine line;
+    bool line_present = true;
+    platform::Screen screen;
+    platform::FakeKeyboard keyboard;
+    platform::Speaker speaker;
+    std::map<std::string, std::string> env;
+    host::Host h;
+};
+
+}  // namespace cvn::test
