@@ -49,5 +49,9 @@ void SET_CONF_ACCESS(MACTYPE& mac, int n, int value);
 // Bit k (0..7) of a byte; other k read as clear and are ignored on setting.
 bool byte_bit(uint8_t b, int k);
 void set_byte_bit(uint8_t& b, int k, bool value);
+// The same with bit numbers counted from 1, as the conference and file-area
+// FLAGS bytes number them (ECHO_MESS 1, USER_NAME_ON_DIR 2, ...).
+inline bool byte_flag(uint8_t b, int n) { return byte_bit(b, n - 1); }
+inline void set_byte_flag(uint8_t& b, int n, bool value) { set_byte_bit(b, n - 1, value); }
 
 }  // namespace cvn

@@ -193,6 +193,7 @@ struct Record {
         return out;
     }
 
+    // A new record when fewer than SIZE bytes are given.
     static Self from_bytes(Bytes in) {
         Self s;
         s.decode(in);

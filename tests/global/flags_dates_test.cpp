@@ -99,6 +99,13 @@ TEST(GlobalBitmap, ByteBits) {
     EXPECT_EQ(b, 0x80);
     EXPECT_FALSE(byte_bit(0xFF, 8));
     EXPECT_FALSE(byte_bit(0xFF, -1));
+    uint8_t flags = 0;
+    set_byte_flag(flags, 1, true);  // numbered from 1: value 1
+    set_byte_flag(flags, 3, true);
+    EXPECT_EQ(flags, 0x05);
+    EXPECT_TRUE(byte_flag(flags, 3));
+    EXPECT_FALSE(byte_flag(flags, 2));
+    EXPECT_FALSE(byte_flag(0xFF, 0));
 }
 
 TEST(GlobalDates, PackedLayout) {
