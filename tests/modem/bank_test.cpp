@@ -1,0 +1,326 @@
+// The bank in-process, on real sockets but a fake clock: ring and hold
+// times, the escape, the hunt group and bad peers, without real waiting.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "modem/bank.h"
+#include "modem_test_util.h"
+
+namespace cvn::modem {
+namespace {
+
+using test::contains;
+using test::TelnetCaller;
+using test::TestHost;
+
+class FakeClock final : public platform::Clock {
+public:
+    platform::LocalTime now() const override { return {}; }
+    double monotonic() const override { return t; }
+    bool wait(std::span<platform::Waitable* const>, double seconds) override {
+        if (seconds > 0) t += seconds;
+        return false;
+    }
+    double t = 1000.0;
+};
+
+class BankTest : public ::testing::Test {
+protected:
+    void start(int modems, double hold = 600) {
+        char tmpl[] = "/tmp/cvmodem-test-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        BankOptions o;
+        o.listen = "127.0.0.1:0";
+        o.hold_seconds = hold;
+        for (int i = 1; i <= modems; ++i) o.sockets.push_back(sock(i));
+        bank_ = std::make_unique<Bank>(o, clock_, [this](const std::string& s) { log_ += s + "\n"; });
+        std::string error;
+        ASSERT_TRUE(bank_->start(error)) << error;
+    }
+    void TearDown() override {
+        if (HasFailure()) std::fprintf(stderr, "bank log:\n%s", log_.c_str());
+        bank_.reset();
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    std::string sock(int n) const { return dir_ + "/MODEM." + std::to_string(n); }
+
+    std::unique_ptr<TestHost> attach(int n, bool auto_answer = true) {
+        auto h = std::make_unique<TestHost>(sock(n));
+        EXPECT_TRUE(h->ok());
+        EXPECT_TRUE(until([&] { return bank_->modem(n - 1).host_attached && h->port().state_known(); },
+                          {h.get()}));
+        if (auto_answer) command(*h, "ATS0=1");
+        return h;
+    }
+    std::unique_ptr<TelnetCaller> call(bool binary = true) {
+        auto c = std::make_unique<TelnetCaller>(bank_->listen_address(), binary);
+        EXPECT_TRUE(c->connected());
+        return c;
+    }
+    void command(TestHost& h, const std::string& cmd) {
+        h.data().clear();
+        h.send(cmd + "\r");
+        EXPECT_TRUE(until([&] { return contains(h.data(), "\r\n"); }, {&h})) << cmd;
+    }
+    bool until(const std::function<bool()>& cond, std::vector<test::Pumped*> ends, double s = 5) {
+        return test::wait_for(cond, ends, s, [this] { bank_->run_once(0); });
+    }
+    // Lets the bank and the ends settle without expecting anything.
+    void settle(std::vector<test::Pumped*> ends) {
+        until([] { return false; }, ends, 0.1);
+    }
+
+    FakeClock clock_;
+    std::string dir_;
+    std::unique_ptr<Bank> bank_;
+    std::string log_;
+};
+
+TEST_F(BankTest, HeldCallIsHungUpOnlyAfterTheHoldTime) {
+    start(1, 600);
+    auto h = attach(1);
+    auto c = call();
+    ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c.get()}));
+    h->close();  // away for an external program, DTR still up
+    ASSERT_TRUE(until([&] { return bank_->modem(0).held; }, {c.get()}));
+    c->send("typed while held");
+    clock_.t += 599;
+    settle({c.get()});
+    EXPECT_TRUE(bank_->modem(0).held);
+    EXPECT_TRUE(c->connected());
+
+    // Someone attaching restarts the count: the door ran a while, then left.
+    auto door = attach(1, false);
+    ASSERT_TRUE(until([&] { return contains(door->data(), "typed while held"); }, {door.get()}));
+    EXPECT_TRUE(door->carrier());
+    door->close();
+    ASSERT_TRUE(until([&] { return bank_->modem(0).held; }, {c.get()}));
+    clock_.t += 599;
+    settle({c.get()});
+    EXPECT_TRUE(c->connected());
+    clock_.t += 2;
+    ASSERT_TRUE(until([&] { return c->eof(); }, {c.get()}));
+    EXPECT_FALSE(bank_->modem(0).connected);
+    EXPECT_TRUE(contains(log_, "held too long"));
+}
+
+TEST_F(BankTest, EscapeToCommandModeAndBack) {
+    start(1);
+    auto h = attach(1);
+    auto c = call();
+    ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c.get()}));
+    clock_.t += 2;
+    h->data().clear();
+    h->send("+++");
+    settle({h.get(), c.get()});
+    EXPECT_FALSE(contains(h->data(), "OK"));  // guard time not over
+    clock_.t += 1.5;
+    ASSERT_TRUE(until([&] { return contains(h->data(), "OK\r\n"); }, {h.get(), c.get()}));
+    EXPECT_FALSE(bank_->modem(0).online);
+    // In command mode the host's bytes are commands, not caller data.
+    c->data().clear();
+    command(*h, "ATI0");
+    EXPECT_FALSE(contains(c->data(), "ATI0"));
+    command(*h, "ATO");
+    EXPECT_TRUE(contains(h->data(), "CONNECT 19200"));
+    h->send("back on line");
+    ASSERT_TRUE(until([&] { return contains(c->data(), "back on line"); }, {h.get(), c.get()}));
+    // "+++" without the guard times is just text.
+    h->send("1+++2");
+    clock_.t += 3;
+    ASSERT_TRUE(until([&] { return contains(c->data(), "1+++2"); }, {h.get(), c.get()}));
+    EXPECT_TRUE(bank_->modem(0).online);
+}
+
+TEST_F(BankTest, WithoutAutoAnswerTheModemRingsUntilAta) {
+    start(1);
+    auto h = attach(1, false);
+    auto c = call();
+    ASSERT_TRUE(until([&] { return contains(h->data(), "RING\r\n") && h->ring(); }, {h.get(), c.get()}));
+    EXPECT_FALSE(h->carrier());
+    clock_.t += 2.5;
+    ASSERT_TRUE(until([&] { return !h->ring(); }, {h.get(), c.get()}));
+    h->data().clear();
+    clock_.t += 4;
+    ASSERT_TRUE(until([&] { return contains(h->data(), "RING\r\n"); }, {h.get(), c.get()}));
+    c->send("early");  // typed before the answer, given to the host after it
+    settle({c.get()});
+    command(*h, "ATA");
+    EXPECT_TRUE(contains(h->data(), "CONNECT 19200\r\n"));
+    ASSERT_TRUE(until([&] { return h->carrier() && contains(h->data(), "early"); }, {h.get(), c.get()}));
+}
+
+TEST_F(BankTest, UnansweredCallerIsSentAwayAfterTenRings) {
+    start(1);
+    auto h = attach(1, false);
+    auto c = call();
+    ASSERT_TRUE(until([&] { return contains(h->data(), "RING"); }, {h.get(), c.get()}));
+    for (int i = 0; i < 10; ++i) {
+        clock_.t += 6.1;
+        settle({h.get(), c.get()});
+    }
+    ASSERT_TRUE(until([&] { return c->eof(); }, {h.get(), c.get()}));
+    EXPECT_TRUE(contains(c->data(), "No answer"));
+    EXPECT_FALSE(bank_->modem(0).ringing);
+}
+
+TEST_F(BankTest, DtrDropAndAthHangUpAndOffHookIsBusy) {
+    start(1);
+    auto h = attach(1);
+    auto c = call();
+    ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c.get()}));
+    h->send("goodbye\r\n");
+    h->port().set_dtr(false);
+    ASSERT_TRUE(until([&] { return c->eof(); }, {h.get(), c.get()}));
+    EXPECT_TRUE(contains(c->data(), "goodbye"));  // last words delivered first
+    EXPECT_FALSE(h->carrier());
+    // DTR down: not in the hunt group.
+    auto c2 = call();
+    ASSERT_TRUE(until([&] { return c2->eof(); }, {h.get(), c2.get()}));
+    EXPECT_TRUE(contains(c2->data(), "busy"));
+
+    h->port().set_dtr(true);
+    settle({h.get()});
+    auto c3 = call();
+    ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c3.get()}));
+    // On line "ATH0" is data for the caller; after the escape it is a command.
+    clock_.t += 2;
+    h->send("+++");
+    settle({h.get(), c3.get()});
+    clock_.t += 2;
+    ASSERT_TRUE(until([&] { return contains(h->data(), "OK\r\n"); }, {h.get(), c3.get()}));
+    command(*h, "ATH0");
+    ASSERT_TRUE(until([&] { return c3->eof() && !h->carrier(); }, {h.get(), c3.get()}));
+
+    command(*h, "ATH1");
+    auto c4 = call();
+    ASSERT_TRUE(until([&] { return c4->eof(); }, {h.get(), c4.get()}));
+    EXPECT_TRUE(contains(c4->data(), "busy"));
+    command(*h, "ATH0");
+    auto c5 = call();
+    ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c5.get()}));
+}
+
+TEST_F(BankTest, CallerLeavingDropsCarrier) {
+    start(1);
+    auto h = attach(1);
+    auto c = call();
+    ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c.get()}));
+    c->close();
+    ASSERT_TRUE(until([&] { return !h->carrier() && contains(h->data(), "NO CARRIER"); }, {h.get()}));
+    EXPECT_FALSE(bank_->modem(0).connected);
+    auto c2 = call();
+    ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c2.get()}));
+}
+
+TEST_F(BankTest, SlowCallerDoesNotDisturbAnotherNode) {
+    start(2);
+    auto h1 = attach(1);
+    auto h2 = attach(2);
+    auto slow = call();
+    ASSERT_TRUE(until([&] { return h1->carrier(); }, {h1.get(), slow.get()}));
+    auto fast = call();
+    ASSERT_TRUE(until([&] { return h2->carrier(); }, {h2.get(), fast.get()}));
+    // The slow caller never reads: host 1's output backs up into its socket.
+    std::string block(64 * 1024, 'x');
+    for (int i = 0; i < 64; ++i) {
+        h1->port().write(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+        bank_->run_once(0);
+    }
+    for (int round = 0; round < 5; ++round) {
+        std::string msg = "ping " + std::to_string(round);
+        h2->send(msg);
+        ASSERT_TRUE(until([&] { return contains(fast->data(), msg); }, {h2.get(), fast.get()}));
+        fast->send("pong " + std::to_string(round));
+        ASSERT_TRUE(until([&] { return contains(h2->data(), "pong " + std::to_string(round)); },
+                          {h2.get(), fast.get()}));
+    }
+    EXPECT_TRUE(bank_->modem(0).connected);
+    EXPECT_TRUE(h1->port().output_pending());  // the bank stopped taking host 1's output
+}
+
+TEST_F(BankTest, BadPeersNeitherCrashNorWedgeTheBank) {
+    start(2);
+    auto h = attach(1);
+    // A host sending junk, telnet commands and malformed subnegotiations.
+    std::string junk;
+    for (int i = 0; i < 4096; ++i) junk.push_back(static_cast<char>((i * 37 + 11) & 0xff));
+    int jfd = -1;
+    {
+        std::string error;
+        jfd = connect_unix(sock(2), error);
+        ASSERT_GE(jfd, 0) << error;
+        std::string bad = junk + "\xff\xfa\x2c\x05" + std::string(20000, '\x01') + "\xff\xf0" +
+                          "\xff\xfa\x2c\xff\xff\xff\xf0" + "\xff\xfb\x2c\xff\xfa\x2c\x01\xff\xf0" +
+                          std::string(300, 'A') + "\r";
+        ASSERT_GT(::send(jfd, bad.data(), bad.size(), MSG_NOSIGNAL), 0);
+    }
+    // Callers: an endless negotiator, a 64 KB burst, bots that vanish, a
+    // client that never answers, and malformed telnet.
+    auto nego = call(false);
+    std::string storm;
+    for (int i = 0; i < 2000; ++i) storm += std::string("\xff\xfd\x01\xff\xfe\x01\xff\xfb\x00\xff\xfc\x00", 12);
+    nego->send_raw(storm);
+    std::vector<std::unique_ptr<TelnetCaller>> bots;
+    for (int i = 0; i < 40; ++i) bots.push_back(call());
+    bots.clear();
+    settle({h.get()});
+    auto burst = call();
+    burst->send_raw(std::string(65536, 'B') + "\xff\xfa\x18" + std::string(40000, 'Z') + "\xff");
+    settle({h.get(), nego.get(), burst.get()});
+    for (int i = 0; i < 20; ++i) {
+        auto v = call();
+        v->close();
+    }
+    settle({h.get()});
+    ::close(jfd);
+    settle({h.get()});
+
+    // Still serving: hang up whatever took modem 1, and a new caller gets it.
+    h->port().set_dtr(false);
+    settle({h.get()});
+    h->port().set_dtr(true);
+    nego.reset();
+    burst.reset();
+    settle({h.get()});
+    auto good = call();
+    ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), good.get()}));
+    good->send("still here");
+    ASSERT_TRUE(until([&] { return contains(h->data(), "still here"); }, {h.get(), good.get()}));
+    h->send("hello");
+    ASSERT_TRUE(until([&] { return contains(good->data(), "hello"); }, {h.get(), good.get()}));
+    EXPECT_LE(bank_->caller_count(), 3u);
+}
+
+TEST_F(BankTest, StaleSocketIsReplacedButALiveOneIsNot) {
+    char tmpl[] = "/tmp/cvmodem-test-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string path = dir + "/MODEM.1";
+    // A stale socket file: bound, then its owner is gone.
+    {
+        std::string error;
+        int fd = listen_unix(path, error);
+        ASSERT_GE(fd, 0) << error;
+        ::close(fd);
+    }
+    ASSERT_TRUE(std::filesystem::exists(path));
+    std::string error;
+    int fd = listen_unix(path, error);
+    EXPECT_GE(fd, 0) << error;
+    // While that one listens, a second bank must not take it over.
+    std::string error2;
+    EXPECT_EQ(listen_unix(path, error2), -1);
+    EXPECT_TRUE(contains(error2, "in use"));
+    ::close(fd);
+    // Never removes something that is not a socket.
+    std::filesystem::remove(path);
+    { FILE* f = fopen(path.c_str(), "w"); fputs("data", f); fclose(f); }
+    EXPECT_EQ(listen_unix(path, error2), -1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace cvn::modem
