@@ -6,3 +6,8 @@ cvn_test(utilities_listing_programs_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/listing_programs_test.cpp
   LIBS platform global)
 add_dependencies(utilities_listing_programs_test listhue listvfy listord)
+
+cvn_test(utilities_usrprune_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/usrprune_test.cpp
+  LIBS cvn_usrprune)
+add_dependencies(utilities_usrprune_test usrprune)
