@@ -51,8 +51,10 @@ int dos_error_from_errno(int err, bool writing = false);
 //   trailing separators are ignored; ".." goes up one level (never above
 //   the root, nor above the directory a drive letter maps to);
 // - "X:" maps to the directory in environment variable CVN_DRIVE_X
-//   (X upper-cased), or is dropped when that is unset or empty, so
-//   "C:\CVN" is "/CVN" and "C:CVN" is "CVN" in the current directory;
+//   (X upper-cased; "C:\X" and "C:X" both start there, there being no
+//   current directory per drive), or is dropped when that is unset or
+//   empty, so "C:\CVN" is "/CVN" and "C:CVN" is "CVN" in the current
+//   directory;
 // - a component that does not exist with its exact spelling takes the
 //   spelling of an entry of its directory that matches it ignoring ASCII
 //   case (the lowest in byte order when several do); one that does not
