@@ -11,3 +11,8 @@ cvn_test(utilities_usrprune_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/usrprune_test.cpp
   LIBS cvn_usrprune)
 add_dependencies(utilities_usrprune_test usrprune)
+
+cvn_test(utilities_logtrim_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/logtrim_test.cpp
+  LIBS cvn_logtrim)
+add_dependencies(utilities_logtrim_test logtrim)
