@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -143,6 +145,9 @@ ComOpen open_tcp_com_port(const std::string& host, const std::string& service, d
     }
     freeaddrinfo(list);
     if (fd < 0) return failed(com_result::no_hardware, name + ": " + why);
+    // Keystrokes and echoes are single bytes; they must not wait for more.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return opened(make_rfc2217_client(fd));
 }
 

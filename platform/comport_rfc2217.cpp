@@ -146,13 +146,8 @@ public:
         }
     }
 
-    bool carrier() const override {
-        if (fd_ < 0) return false;
-        // A server that refuses the COM-port option has no modem lines to
-        // report: the call is there while the connection is.
-        return com_port_refused_ ? true : dcd_;
-    }
-    bool ring() const override { return fd_ >= 0 && !com_port_refused_ && ri_; }
+    bool carrier() const override { return fd_ >= 0 && dcd_; }
+    bool ring() const override { return fd_ >= 0 && ri_; }
 
     void set_dtr(bool on) override {
         if (dtr_ == on) return;
@@ -201,10 +196,12 @@ private:
             if (ev.neg.telopt == rfc2217::COM_PORT_OPTION) start_com_port();
             break;
         case TELNET_EV_DONT:
-        case TELNET_EV_WONT:
-            if (ev.neg.telopt == rfc2217::COM_PORT_OPTION && ev.type == TELNET_EV_DONT) {
+            // Withdrawn: the modem lines are no longer reported, so there
+            // is no carrier to rely on.
+            if (ev.neg.telopt == rfc2217::COM_PORT_OPTION) {
                 com_port_ = false;
-                com_port_refused_ = true;
+                dcd_ = false;
+                ri_ = false;
             }
             break;
         case TELNET_EV_SUBNEGOTIATION:
@@ -224,7 +221,6 @@ private:
     // how the port is set.
     void start_com_port() {
         com_port_ = true;
-        com_port_refused_ = false;
         send_command(rfc2217::set_modemstate_mask(kModemMask));
         send_command(rfc2217::set_control(dtr_ ? rfc2217::CONTROL_DTR_ON : rfc2217::CONTROL_DTR_OFF));
         send_command(rfc2217::one_byte(rfc2217::SET_DATASIZE, 8));
@@ -287,7 +283,6 @@ private:
     ByteQueue received_;
     ByteQueue sending_;
     bool com_port_ = false;
-    bool com_port_refused_ = false;
     bool dcd_ = false;
     bool ri_ = false;
     // DTR is up after installation, as the PC's driver leaves it.

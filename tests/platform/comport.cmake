@@ -1,0 +1,6 @@
+cvn_test(comport_rfc2217_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/comport_rfc2217_test.cpp
+  LIBS platform PkgConfig::TELNET)
+cvn_test(comport_open_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/comport_open_test.cpp
+  LIBS platform PkgConfig::TELNET util)
