@@ -165,12 +165,18 @@ void delay_seconds(Clock& clock, double seconds, std::span<Waitable* const> pump
     std::vector<Waitable*> what;
     for (Pumped& p : wrapped) what.push_back(&p);
 
-    const double start = seconds_of_day(clock.now());
+    // Counted in whole hundredths, the resolution of the reading, so that
+    // rounding can never leave a remainder too small to wait for.
+    auto hundredths_of_day = [](const LocalTime& t) {
+        return ((t.hour * 60L + t.minute) * 60L + t.second) * 100L + t.hundredths;
+    };
+    const long need = static_cast<long>(std::ceil(std::min(seconds, 86399.0) * 100.0 - 1e-6));
+    const long start = hundredths_of_day(clock.now());
     for (;;) {
-        double passed = seconds_of_day(clock.now()) - start;
-        if (passed < 0) passed += 86400.0;
-        if (passed >= seconds) return;
-        clock.wait(std::span<Waitable* const>(what), seconds - passed);
+        long passed = hundredths_of_day(clock.now()) - start;
+        if (passed < 0) passed += 8640000L;
+        if (passed >= need) return;
+        clock.wait(std::span<Waitable* const>(what), static_cast<double>(need - passed) / 100.0);
     }
 }
 
