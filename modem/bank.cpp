@@ -18,6 +18,7 @@
 #include "modem/sockets.h"
 #include "modem/telnet_link.h"
 #include "platform/rfc2217.h"
+#include "platform/rfc2217_codec.h"
 
 namespace cvn::modem {
 
@@ -426,19 +427,18 @@ void Bank::send_to_host(Modem& m, const std::string& text) {
 
 void Bank::send_state(Modem& m) {
     if (m.host_fd < 0 || !m.comport) return;
-    std::uint8_t st = rfc2217::MODEM_DSR | rfc2217::MODEM_CTS;
-    if (m.line == Modem::Line::Connected) st |= rfc2217::MODEM_DCD;
-    if (m.ri) st |= rfc2217::MODEM_RI;
-    if (m.last_state != 0xff) {
-        if (st == m.last_state) return;
-        if ((st ^ m.last_state) & rfc2217::MODEM_DCD) st |= rfc2217::MODEM_DELTA_DCD;
-        if ((m.last_state & rfc2217::MODEM_RI) && !(st & rfc2217::MODEM_RI))
-            st |= rfc2217::MODEM_TRAILING_RI;
-    }
+    const bool dcd = m.line == Modem::Line::Connected;
+    const bool first = m.last_state == 0xff;
+    const std::uint8_t previous = first ? 0 : m.last_state;
+    if (!first && dcd == ((previous & rfc2217::MODEM_DCD) != 0) &&
+        m.ri == ((previous & rfc2217::MODEM_RI) != 0))
+        return;
+    // DSR and CTS: the modem is there and ready.
+    const std::uint8_t st = rfc2217::modem_state(dcd, m.ri, previous) | rfc2217::MODEM_DSR |
+                            rfc2217::MODEM_CTS;
     m.last_state = st & 0xf0;
-    const std::uint8_t msg[2] = {
-        static_cast<std::uint8_t>(rfc2217::NOTIFY_MODEMSTATE + rfc2217::SERVER_OFFSET), st};
-    m.host->subnegotiate(rfc2217::COM_PORT_OPTION, msg, sizeof msg);
+    const rfc2217::Payload msg = rfc2217::notify_modemstate(st);
+    m.host->subnegotiate(rfc2217::COM_PORT_OPTION, msg.data(), msg.size());
 }
 
 void Bank::host_input(Modem& m, const std::uint8_t* data, std::size_t size) {
@@ -509,63 +509,52 @@ void Bank::run_command(Modem& m) {
 }
 
 void Bank::comport_command(Modem& m, const std::uint8_t* d, std::size_t n) {
-    if (n < 1) return;
-    const std::uint8_t code = d[0];
-    auto reply = [&](std::initializer_list<std::uint8_t> bytes) {
-        std::uint8_t msg[8];
-        std::size_t k = 0;
-        msg[k++] = static_cast<std::uint8_t>(code + rfc2217::SERVER_OFFSET);
-        for (std::uint8_t b : bytes) msg[k++] = b;
-        m.host->subnegotiate(rfc2217::COM_PORT_OPTION, msg, k);
+    auto cmd = rfc2217::parse(std::span<const std::uint8_t>(d, n));
+    if (!cmd || cmd->from_server()) return;
+    const std::uint8_t code = cmd->code;
+    auto send = [&](const rfc2217::Payload& p) {
+        if (m.host_fd >= 0) m.host->subnegotiate(rfc2217::COM_PORT_OPTION, p.data(), p.size());
     };
-    const std::uint8_t v = n >= 2 ? d[1] : 0;
+    auto reply = [&](std::uint8_t v) { send(rfc2217::one_byte(code, v, true)); };
+    const bool has_value = !cmd->value.empty();
+    const std::uint8_t v = has_value ? cmd->value[0] : 0;
     switch (code) {
     case rfc2217::SIGNATURE: {
-        static const char sig[] = "cvmodem";
-        std::uint8_t msg[1 + sizeof sig];
-        msg[0] = rfc2217::SIGNATURE + rfc2217::SERVER_OFFSET;
-        std::memcpy(msg + 1, sig, sizeof sig - 1);
-        m.host->subnegotiate(rfc2217::COM_PORT_OPTION, msg, sizeof sig);
+        static const std::uint8_t sig[] = {'c', 'v', 'm', 'o', 'd', 'e', 'm'};
+        send(rfc2217::command(rfc2217::SIGNATURE + rfc2217::SERVER_OFFSET, sig));
         break;
     }
-    case rfc2217::SET_BAUDRATE: {
-        if (n >= 5) {
-            std::uint32_t b = (std::uint32_t(d[1]) << 24) | (std::uint32_t(d[2]) << 16) |
-                              (std::uint32_t(d[3]) << 8) | d[4];
-            if (b) m.baud = b;
-        }
-        reply({std::uint8_t(m.baud >> 24), std::uint8_t(m.baud >> 16), std::uint8_t(m.baud >> 8),
-               std::uint8_t(m.baud)});
+    case rfc2217::SET_BAUDRATE:
+        if (auto b = rfc2217::baudrate_of(cmd->value); b && *b) m.baud = *b;
+        send(rfc2217::set_baudrate(m.baud, true));
         break;
-    }
     case rfc2217::SET_DATASIZE:
         if (v) m.datasize = v;
-        reply({m.datasize});
+        reply(m.datasize);
         break;
     case rfc2217::SET_PARITY:
         if (v) m.parity = v;
-        reply({m.parity});
+        reply(m.parity);
         break;
     case rfc2217::SET_STOPSIZE:
         if (v) m.stopsize = v;
-        reply({m.stopsize});
+        reply(m.stopsize);
         break;
     case rfc2217::SET_CONTROL:
-        if (n < 2) return;
+        if (!has_value) return;
         if (v == rfc2217::CONTROL_DTR_ON) set_dtr(m, true);
         else if (v == rfc2217::CONTROL_DTR_OFF) set_dtr(m, false);
-        if (m.host_fd < 0) return;
         if (v == rfc2217::CONTROL_REQUEST_DTR)
-            reply({m.dtr ? rfc2217::CONTROL_DTR_ON : rfc2217::CONTROL_DTR_OFF});
-        else if (v == 0) reply({1});          // flow control: none
-        else if (v == 4) reply({6});          // break: off
-        else if (v == 10) reply({rfc2217::CONTROL_RTS_ON});
-        else reply({v});
+            reply(m.dtr ? rfc2217::CONTROL_DTR_ON : rfc2217::CONTROL_DTR_OFF);
+        else if (v == 0) reply(1);  // flow control: none
+        else if (v == 4) reply(6);  // break: off
+        else if (v == 10) reply(rfc2217::CONTROL_RTS_ON);
+        else reply(v);
         break;
     case rfc2217::SET_LINESTATE_MASK:
     case rfc2217::SET_MODEMSTATE_MASK:
     case rfc2217::PURGE_DATA:
-        if (n >= 2) reply({v});
+        if (has_value) reply(v);
         break;
     default:
         break;  // notifications and flow control from a client: nothing to do

@@ -8,7 +8,7 @@
 
 #include "modem/attach.h"
 #include "modem/bank.h"
-#include "modem/system_clock.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     int sfd = signalfd(-1, &mask, SFD_NONBLOCK | SFD_CLOEXEC);
     std::signal(SIGPIPE, SIG_IGN);
 
-    cvn::modem::SystemClock clock;
+    cvn::platform::RealClock clock;
     cvn::modem::Bank bank(opt, clock);
     std::string error;
     if (!bank.start(error)) {

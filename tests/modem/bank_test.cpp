@@ -49,9 +49,9 @@ protected:
     std::unique_ptr<TestHost> attach(int n, bool auto_answer = true) {
         auto h = std::make_unique<TestHost>(sock(n));
         EXPECT_TRUE(h->ok());
-        EXPECT_TRUE(until([&] { return bank_->modem(n - 1).host_attached && h->port().state_known(); },
-                          {h.get()}));
-        if (auto_answer) command(*h, "ATS0=1");
+        EXPECT_TRUE(until([&] { return bank_->modem(n - 1).host_attached; }, {h.get()}));
+        // A round trip: the line state the bank reports has arrived by now.
+        command(*h, auto_answer ? "ATS0=1" : "AT");
         return h;
     }
     std::unique_ptr<TelnetCaller> call(bool binary = true) {
@@ -92,9 +92,10 @@ TEST_F(BankTest, HeldCallIsHungUpOnlyAfterTheHoldTime) {
     EXPECT_TRUE(c->connected());
 
     // Someone attaching restarts the count: the door ran a while, then left.
-    auto door = attach(1, false);
-    ASSERT_TRUE(until([&] { return contains(door->data(), "typed while held"); }, {door.get()}));
-    EXPECT_TRUE(door->carrier());
+    auto door = std::make_unique<TestHost>(sock(1));
+    ASSERT_TRUE(until([&] { return contains(door->data(), "typed while held") && door->carrier(); },
+                      {door.get()}));
+    EXPECT_FALSE(bank_->modem(0).held);
     door->close();
     ASSERT_TRUE(until([&] { return bank_->modem(0).held; }, {c.get()}));
     clock_.t += 599;

@@ -17,9 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "modem/com_client.h"
 #include "modem/sockets.h"
 #include "platform/clock.h"
+#include "platform/comport.h"
 
 namespace cvn::modem::test {
 
@@ -143,12 +143,12 @@ private:
     std::string data_, raw_;
 };
 
-// A host on a COM-port socket.
+// A host on a COM-port socket, through the platform's RFC 2217 client.
 class TestHost : public Pumped {
 public:
     explicit TestHost(const std::string& path) {
-        std::string error;
-        port_ = SocketComPort::connect(path, error);
+        platform::ComOpen co = platform::open_unix_com_port(path);
+        port_ = std::move(co.port);
     }
     bool ok() const { return port_ && port_->open(); }
     int fd() const override { return port_ ? port_->wait_fd() : -1; }
@@ -163,25 +163,27 @@ public:
     }
     void send(const std::string& s) {
         std::size_t off = 0;
-        while (off < s.size() && port_->open()) {
+        const double until = wall_seconds() + 10;
+        while (off < s.size() && port_->open() && wall_seconds() < until) {
             off += port_->write(reinterpret_cast<const std::uint8_t*>(s.data()) + off,
                                 s.size() - off);
+            port_->pump_output();
             if (off < s.size()) {
                 pollfd pf{port_->wait_fd(), POLLOUT, 0};
-                poll(&pf, 1, 50);
-                pump();
+                poll(&pf, 1, 20);
             }
         }
         port_->pump_output();
     }
-    SocketComPort& port() { return *port_; }
+    platform::ComPort& port() { return *port_; }
     std::string& data() { return data_; }
     bool carrier() const { return port_ && port_->carrier(); }
     bool ring() const { return port_ && port_->ring(); }
-    void close() { port_->close_keep_call(); }
+    // Goes away as a host that ends for an external program: no DTR drop.
+    void close() { port_.reset(); }
 
 private:
-    std::unique_ptr<SocketComPort> port_;
+    std::unique_ptr<platform::ComPort> port_;
     std::string data_;
 };
 
