@@ -161,6 +161,20 @@ TEST(ListvfyProgram, MissingListingKeepsItsOldBackupAndMissingParametersEnd99) {
     EXPECT_EQ(r.out, VFY_BANNER + "Can't find input file: NONE.DAT\n");
 }
 
+TEST(ListvfyProgram, BinaryJunkAsParameterFileIsReadAsNamesThatDoNotExist) {
+    ScratchDir d;
+    std::string junk;
+    for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 131 + 7) % 256);
+    d.write("JUNK.DAT", junk);
+    d.write("FILES", crlf({entry("A.ZIP", "1", "01/01/90", "kept")}));
+    const RunResult r = run_utility("listvfy", {"JUNK.DAT"}, d.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.rfind(VFY_BANNER, 0), 0u);
+    EXPECT_EQ(r.out.find("Checking"), std::string::npos);
+    EXPECT_EQ(d.read("FILES"), crlf({entry("A.ZIP", "1", "01/01/90", "kept")}));
+    EXPECT_EQ(d.names(), (std::vector<std::string>{"FILES", "JUNK.DAT"}));
+}
+
 TEST(ListvfyProgram, WriteFailurePutsTheOriginalListingBack) {
     ScratchDir d;
     std::vector<std::string> lines;
@@ -205,17 +219,21 @@ TEST(ListordProgram, SortsEntriesBehindTheHeaderAndKeepsTheBackup) {
 
 TEST(ListordProgram, LargeListingLongLinesAndJunkAreKeptWhole) {
     ScratchDir d;
+    // Control bytes, a NUL, a lone CR and bytes above 127 inside a line.
+    std::string junk = "junk ";
+    junk += '\0';
+    junk += "\x01\x7f\xff\r in it";
     std::vector<std::string> lines{"Header"};
     std::vector<std::string> sorted{"Header"};
     for (int i = 2000; i-- > 0;) {
         const std::string name = "N" + std::to_string(100000 + i) + ".Z";
         lines.push_back(entry(name, "1", "01/01/91", std::string(300, 'x')));
-        lines.push_back(more(std::string("junk \x01\x7f\xff\r in it", 17)));
+        lines.push_back(more(junk));
     }
     for (int i = 0; i < 2000; ++i) {
         const std::string name = "N" + std::to_string(100000 + i) + ".Z";
         sorted.push_back(entry(name, "1", "01/01/91", std::string(300, 'x')));
-        sorted.push_back(more(std::string("junk \x01\x7f\xff\r in it", 17)));
+        sorted.push_back(more(junk));
     }
     d.write("BIG.LST", crlf(lines));
     d.write("P", crlf({"BIG.LST"}));
