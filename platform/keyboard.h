@@ -107,10 +107,12 @@ int wait_key(Clock& clock, Keyboard& keyboard, double seconds = -1.0);
 // becomes the extended key 3. A sequence nobody knows is consumed whole and
 // yields nothing. An ESC not followed by more input within `escape_time`
 // seconds is the ESC key (27); ESC followed by a key within that time is Alt
-// with that key, as terminals in meta-sends-escape mode send it.
+// with that key, as terminals in meta-sends-escape mode send it. Terminals
+// write a whole sequence at once, so the wait is short: a sysop who presses
+// ESC for a chat and starts typing must not send Alt-H (hang up) instead.
 class KeyDecoder {
 public:
-    explicit KeyDecoder(double escape_time = 0.25) : escape_time_(escape_time) {}
+    explicit KeyDecoder(double escape_time = 0.05) : escape_time_(escape_time) {}
 
     // Decodes bytes read at monotonic time `now`, appending keys to `out`.
     void feed(const std::uint8_t* bytes, std::size_t size, double now, std::deque<std::uint8_t>& out);
@@ -147,7 +149,7 @@ private:
 // are not changed: readiness is checked with poll() before each read).
 class TerminalKeyboard : public Keyboard {
 public:
-    TerminalKeyboard(int fd, Clock& clock, double escape_time = 0.25);
+    TerminalKeyboard(int fd, Clock& clock, double escape_time = 0.05);
 
     int wait_fd() const override { return closed_ ? -1 : fd_; }
     bool pending() const override;

@@ -352,6 +352,15 @@ TEST_F(TerminalKeyboardTest, KeyAfterTheEscTimeIsNotAnAltKey) {
     EXPECT_EQ(read_all(kb), (Keys{27, 'x'}));
 }
 
+TEST_F(TerminalKeyboardTest, EscThenQuickTypingIsNotAnAltKeyByDefault) {
+    TerminalKeyboard kb(fds_[0], clock_);
+    send(E);
+    EXPECT_FALSE(kb.key_available());
+    clock_.after(0.08, [&] { send("hello"); });  // a fast typist's next key
+    EXPECT_EQ(wait_key(clock_, kb, 5.0), 27);
+    EXPECT_EQ(wait_key(clock_, kb, 5.0), 'h');
+}
+
 TEST_F(TerminalKeyboardTest, UnfinishedSequenceNeverHangsAndNeverTypes) {
     TerminalKeyboard kb(fds_[0], clock_, 0.25);
     send(E + "[15;");
