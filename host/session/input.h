@@ -1,8 +1,98 @@
 // State and operations of input, time limits and inactivity.
+//
+// Keys come from the import file, the local key ring or the serial driver.
+// There is no timer interrupt: each poll applies the tick rules once for
+// every whole second the monotonic clock has moved on since the last poll.
+// Every wait is a Clock::wait() on the line and the keyboard.
 #pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "global/bitmap.h"
+#include "platform/clock.h"
 
 namespace cvn::host {
 
-struct InputState {};
+struct Host;
+
+struct InputState {
+    // The tick: the monotonic time up to which whole seconds were counted;
+    // negative until the first poll.
+    double tick_base = -1.0;
+    std::uint16_t inactivity = 0;      // seconds left before an inactivity logoff
+
+    bool time_checks = false;          // warning and time-up applied
+    bool warning_given = false;
+    bool reminder_given = false;
+    std::uint16_t reminder_at = 0;     // inactivity counter at the last bell
+    long next_status_refresh = -1;     // seconds-on value; -1 after logon
+    bool logoff_requested = false;
+    bool console_keys = true;          // the sysop's control keys act
+
+    // The local key ring (KBBUFF_SIZE keys; more are dropped).
+    std::array<std::uint8_t, 10> ring{};
+    std::size_t ring_head = 0, ring_tail = 0, ring_count = 0;
+
+    std::string stacked;               // typed line while editing, stacked input after (80)
+    std::string wrap_carry;            // 255
+    std::string recall;                // 80
+    std::string last_answer;           // 80
+    std::uint8_t pending_key = 0;      // set by the message reader
+    bool pending_key_enabled = false;
+    bool preset = false;               // placed by the line editor
+    std::string preset_text;           // 80
+    CHARSET allowed;                   // allowed input characters
+    bool length_relaxed = true;
+
+    // Import as keyboard: the lines of the file the console opened, fed as
+    // keys line by line with a carriage return after each.
+    bool import_on = false;
+    std::string import_path;
+    std::vector<std::string> import_lines;
+    std::size_t import_index = 0;      // line being fed
+    std::size_t import_pos = 0;        // next character of that line
+};
+
+// Allowed input characters as start-up sets them: 1..254 except 10 with
+// extended characters, else 32..126.
+CHARSET allowed_input_characters(bool extended_chars);
+
+std::string INPUT_LINE(Host& h, int max_length, const CHARSET& allowed, bool ucase, bool echo,
+                       bool wrap);
+int GET_KEY(Host& h);
+void POLL_KEYS(Host& h);
+void TIME_CHECK(Host& h, int n);
+bool ONLINE(Host& h);
+
+// The next key without waiting (import, local ring, serial); 255 = none.
+int next_available_key(Host& h);
+// One pass over the local keyboard: console keys, extended keys to
+// SYSOP_KEY, keys into the ring.
+void local_keyboard(Host& h);
+// Applies the tick rules for every whole second passed since the last call.
+void apply_ticks(Host& h);
+// Waits up to `seconds` for the line or the keyboard (no processor time).
+void wait_for_input(Host& h, double seconds);
+
+// Inactivity counter := INACTIVITY_TIME, no reminder given.
+void reset_inactivity(Host& h);
+// Empties the serial receive buffer and the stacked input.
+void flush_input(Host& h);
+void flush_key_ring(Host& h);
+bool stacked_pending(const Host& h);
+
+// "10:05am" and "Mar 10, 2026" as the logoff messages show them.
+std::string time_text(const platform::LocalTime& t);
+std::string date_text(const platform::LocalTime& t);
+
+// Starts feeding the lines of a text file as keys; a running import is
+// stopped first. Returns 0 or the DOS error of reading the file.
+int start_import(Host& h, std::string_view path);
+void stop_import(Host& h);
 
 }  // namespace cvn::host

@@ -1,8 +1,89 @@
 // State and operations of the output path and terminal colours.
+//
+// One character path (OUT_CHAR) feeds the caller's modem, the local session
+// window and the current line buffer; OUT_TEXT adds the export copy, OUT_LINE
+// the page-length check with its "More: " question. Every colour the host
+// sends is built by ANSI_COLOR, which drops repeats of the last code.
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/ansi.h"
 
 namespace cvn::host {
 
-struct OutputState {};
+struct Host;
+
+struct OutputState {
+    bool screen_on = true;        // the local console shows the session
+    bool remote_output = true;    // characters go to a REMOTE caller
+    std::string current_line;     // written since the last line end (255)
+    int line_counter = 0;         // lines since the last question; -1 non-stop
+    bool abort_allowed = false;   // the current listing may be aborted
+    bool abort_request = false;   // ^C or ^K arrived
+    bool abort = false;           // the listing was aborted: OUT_CHAR sends nothing
+    bool pause = false;           // ^S / ^P from the caller, ^S locally
+    bool enter_on_abort = false;  // "More: " or a yes/no question waits
+    bool export_on = false;       // session text is copied to export_path
+    std::string export_path;      // opened and named by the console (Alt-E)
+    std::string last_color = "none";
+
+    // The local writer, made on first use for the screen in Host::os.
+    std::unique_ptr<platform::AnsiWriter> writer;
+    platform::Screen* writer_screen = nullptr;
+};
+
+struct ColourEntry {
+    std::string_view attribute;
+    std::string_view name;
+};
+// Colour numbers 1..14 (entry 0 is unused).
+extern const std::array<ColourEntry, 15> COLOR_TABLE;
+// Names of the colour categories 1..7 (entry 0 unused).
+extern const std::array<std::string_view, 8> COLOUR_CATEGORY_NAMES;
+
+void OUT_CHAR(Host& h, std::uint8_t ch);
+void OUT_TEXT(Host& h, std::string_view text);
+void OUT_LINE(Host& h, std::string_view text);
+void OUT_IF_HOT_KEYS(Host& h, std::string_view text);
+void CLEAR_SCREEN(Host& h);
+void CLEAR_TO_EOL(Host& h);
+
+std::string ANSI_COLOR(Host& h, std::string_view code);
+void FORGET_LAST_COLOR(Host& h);
+std::string CATEGORY_COLOUR(Host& h, int category);
+std::string COLOR_BY_NUMBER(Host& h, int n);
+// The fixed codes.
+std::string bright_red(Host& h);     // "1;31"
+std::string bright_yellow(Host& h);  // "1;33"
+std::string bright_white(Host& h);   // "1;37"
+std::string reset_colour(Host& h);   // "0"
+
+void SHOW_COLORS(Host& h, int current);
+std::string STRIP_COLOUR(std::string_view text);
+
+void begin_abortable_output(Host& h);
+void end_abortable_output(Host& h);
+// True once the current listing has been aborted (or the caller is gone):
+// loops over long output stop on it.
+bool output_aborted(Host& h);
+
+// The "More: " prompt as shown until the prompt macros exist: the text in
+// the colour of category 7.
+std::string more_prompt(Host& h);
+
+// Writes text to the local session window only (status messages of the
+// console, "Creating a new Log file"); nothing when headless or screen off.
+void local_text(Host& h, std::string_view text);
+void local_line(Host& h, std::string_view text);
+
+// The export copy of OUT_TEXT: appends the text (colour stripped) to the
+// export file. False, with export turned off and "Export file Error" shown,
+// when the write fails.
+bool export_write(Host& h, std::string_view text);
 
 }  // namespace cvn::host
