@@ -184,7 +184,7 @@ TEST(ListvfyProgram, WriteFailurePutsTheOriginalListingBack) {
     d.write("FILES.BAK", "old");
     d.write("P", crlf({"FILES"}));
     // Room for the parameter file only, not for the rewritten listing.
-    const RunResult r = run_utility("listvfy", {"P"}, d.path(), {.file_size_limit = 1000});
+    const RunResult r = run_utility("listvfy", {"P"}, d.path(), file_limit(1000));
     EXPECT_EQ(r.exit_code, 99);
     EXPECT_EQ(r.out, VFY_BANNER + "Checking : FILES\n" + "Disk error writing FILES.BAK\n");
     EXPECT_EQ(d.read("FILES"), original);
@@ -215,6 +215,20 @@ TEST(ListordProgram, SortsEntriesBehindTheHeaderAndKeepsTheBackup) {
     EXPECT_EQ(d.read("CVN.DIR/FILES.BAK"), crlf(original));
     EXPECT_EQ(d.names("CVN.DIR"), (std::vector<std::string>{"FILES", "FILES.BAK"}));
     EXPECT_EQ(d.names(), (std::vector<std::string>{"CVN.DIR", "LISTORD.DAT"}));
+}
+
+TEST(ListordProgram, DrivePathsInTheParameterFileGoThroughTheDriveMapping) {
+    ScratchDir board, here;
+    const std::vector<std::string> original{entry("Z.ZIP", "1", "01/01/91", "z"), entry("Y.ZIP", "1", "01/01/91", "y")};
+    board.write("Cvn.Dir/Files", crlf(original));
+    here.write("LISTORD.DAT", crlf({"C:\\CVN.DIR\\FILES"}));
+    const RunResult r =
+        run_utility("listord", {}, here.path(), env_var("CVN_DRIVE_C", board.path().string()));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, ORD_BANNER + "Sorting: C:\\CVN.DIR\\FILES\n");
+    EXPECT_EQ(board.read("Cvn.Dir/Files"), crlf({original[1], original[0]}));
+    EXPECT_EQ(board.read("Cvn.Dir/FILES.BAK"), crlf(original));
+    EXPECT_EQ(here.names(), (std::vector<std::string>{"LISTORD.DAT"}));
 }
 
 TEST(ListordProgram, LargeListingLongLinesAndJunkAreKeptWhole) {
@@ -254,7 +268,7 @@ TEST(ListordProgram, ErrorsAndTheOriginalIsNeverLost) {
     const std::string original = crlf(lines);
     d.write("FILES", original);
     d.write("P", crlf({"MISSING", "FILES"}));
-    r = run_utility("listord", {"P"}, d.path(), {.file_size_limit = 1000});
+    r = run_utility("listord", {"P"}, d.path(), file_limit(1000));
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_EQ(r.out, ORD_BANNER + "Couldn't locate MISSING\n" + "Sorting: FILES\n" +
                          "I/O error writing the output file\n");

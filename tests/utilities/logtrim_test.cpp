@@ -160,7 +160,7 @@ TEST(LogtrimProgram, ErrorsEndWith99AndNeverChangeTheLog) {
     // No room for the packed copy.
     const std::string log = join(make_log(30));
     d.write("LOGFILE.CVN", log);
-    r = run_utility("logtrim", {"20"}, d.path(), {.file_size_limit = 2000});
+    r = run_utility("logtrim", {"20"}, d.path(), file_limit(2000));
     EXPECT_EQ(r.exit_code, 99);
     EXPECT_EQ(r.out, "Disk error packing userfile\n");
     EXPECT_TRUE(d.read("LOGFILE.CVN") == log);

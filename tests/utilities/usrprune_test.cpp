@@ -242,7 +242,7 @@ TEST(UsrpruneProgram, AFailedWritePutsTheUserFileBack) {
     std::string original;
     for (int i = 0; i < 20; ++i) original += bytes_of(user("USER " + std::to_string(i), 10, packed_days_ago(1)));
     d.write("USERFILE.CVN", original);
-    const RunResult r = run_utility("usrprune", {"-d", "30"}, d.path(), {.file_size_limit = 5000});
+    const RunResult r = run_utility("usrprune", {"-d", "30"}, d.path(), file_limit(5000));
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_NE(r.out.find("Disk error writing userfile.cvn\nThe user file was put back unchanged.\n"),
               std::string::npos)

@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cvn::test {
@@ -73,7 +74,20 @@ struct RunOptions {
     // Largest file the program may write (RLIMIT_FSIZE): writes beyond it
     // fail as on a full disk.
     std::optional<rlim_t> file_size_limit;
+    // Environment variables set for the program ("CVN_DRIVE_C", "/tmp/x").
+    std::vector<std::pair<std::string, std::string>> env;
 };
+
+inline RunOptions file_limit(rlim_t bytes) {
+    RunOptions o;
+    o.file_size_limit = bytes;
+    return o;
+}
+inline RunOptions env_var(const std::string& name, const std::string& value) {
+    RunOptions o;
+    o.env.emplace_back(name, value);
+    return o;
+}
 
 // Runs build/bin/<program> with `args` in directory `cwd`.
 inline RunResult run_utility(const std::string& program, const std::vector<std::string>& args,
@@ -90,6 +104,7 @@ inline RunResult run_utility(const std::string& program, const std::vector<std::
         int devnull = ::open("/dev/null", O_RDONLY);
         if (devnull >= 0) ::dup2(devnull, 0);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        for (const auto& [name, value] : opt.env) ::setenv(name.c_str(), value.c_str(), 1);
         if (opt.file_size_limit) {
             ::signal(SIGXFSZ, SIG_IGN);
             rlimit rl{*opt.file_size_limit, *opt.file_size_limit};
