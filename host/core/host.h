@@ -67,6 +67,19 @@ struct SessionState {
     int menu = 1;
     WELCOME_FLAG_TYPE welcome;               // conferences whose welcome was shown this call
     std::array<char, 810> answers{};  // questionnaire answers
+
+    // The sysop toggles. Screen on is set from DEFAULT_SCREEN at every reset;
+    // sysop available and bell survive from call to call.
+    bool screen_on = true;
+    bool sysop_available = false;
+    bool bell = false;
+    bool user_chat = false;           // caller may page at any time
+    bool sysop_next = false;          // the sysop logs on locally next
+    // Ends the call at the next ONLINE test (Goodbye, the sysop's key, time out).
+    bool logoff_request = false;
+    // TIME_CHECK counts and limits only while this is on (from logon to hang-up).
+    bool time_checks = false;
+    platform::LocalTime logon_time;   // taken at logon or on return from an external
 };
 
 struct Host {
