@@ -26,12 +26,12 @@ struct InputState {
     double tick_base = -1.0;
     std::uint16_t inactivity = 0;      // seconds left before an inactivity logoff
 
-    bool time_checks = false;          // warning and time-up applied
+    // Time checks on and logoff requested are SessionState::time_checks and
+    // SessionState::logoff_request.
     bool warning_given = false;
     bool reminder_given = false;
     std::uint16_t reminder_at = 0;     // inactivity counter at the last bell
     long next_status_refresh = -1;     // seconds-on value; -1 after logon
-    bool logoff_requested = false;
     bool console_keys = true;          // the sysop's control keys act
 
     // The local key ring (KBBUFF_SIZE keys; more are dropped).
@@ -46,7 +46,6 @@ struct InputState {
     bool pending_key_enabled = false;
     bool preset = false;               // placed by the line editor
     std::string preset_text;           // 80
-    CHARSET allowed;                   // allowed input characters
     bool length_relaxed = true;
 
     // Import as keyboard: the lines of the file the console opened, fed as
@@ -58,10 +57,7 @@ struct InputState {
     std::size_t import_pos = 0;        // next character of that line
 };
 
-// Allowed input characters as start-up sets them: 1..254 except 10 with
-// extended characters, else 32..126.
-CHARSET allowed_input_characters(bool extended_chars);
-
+// allowed: usually CoreState::input_chars.
 std::string INPUT_LINE(Host& h, int max_length, const CHARSET& allowed, bool ucase, bool echo,
                        bool wrap);
 int GET_KEY(Host& h);

@@ -19,7 +19,6 @@ namespace cvn::host {
 struct Host;
 
 struct OutputState {
-    bool screen_on = true;        // the local console shows the session
     bool remote_output = true;    // characters go to a REMOTE caller
     std::string current_line;     // written since the last line end (255)
     int line_counter = 0;         // lines since the last question; -1 non-stop
@@ -76,10 +75,10 @@ bool output_aborted(Host& h);
 // the colour of category 7.
 std::string more_prompt(Host& h);
 
-// Writes text to the local session window only (status messages of the
-// console, "Creating a new Log file"); nothing when headless or screen off.
+// Writes text through the local writer into the session window only
+// (console messages); the screen is memory when headless. Screen on is
+// SessionState::screen_on.
 void local_text(Host& h, std::string_view text);
-void local_line(Host& h, std::string_view text);
 
 // The export copy of OUT_TEXT: appends the text (colour stripped) to the
 // export file. False, with export turned off and "Export file Error" shown,
