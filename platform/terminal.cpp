@@ -226,7 +226,7 @@ struct Guard {
     bool atexit_registered = false;
 };
 
-Guard guard;
+constinit Guard guard;
 
 // Async-signal-safe: write() and tcsetattr() only.
 void put_back() noexcept {
