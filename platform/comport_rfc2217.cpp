@@ -125,7 +125,10 @@ public:
             room -= cost;
             ++n;
         }
-        if (n > 0) telnet_send(telnet_, reinterpret_cast<const char*>(buf), n);
+        if (n > 0) {
+            telnet_send(telnet_, reinterpret_cast<const char*>(buf), n);
+            pump_output();
+        }
         return n;
     }
 

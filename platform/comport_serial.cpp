@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/comport.h"
 
@@ -69,19 +70,27 @@ public:
 
     std::size_t write(const std::uint8_t* buf, std::size_t size) override {
         if (fd_ < 0) return size;
-        ssize_t n;
-        do {
-            n = ::write(fd_, buf, size);
-        } while (n < 0 && errno == EINTR);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-        gone();
-        return size;
+        std::size_t n = std::min(size, kSendLimit - std::min(kSendLimit, queued_.size()));
+        queued_.append(reinterpret_cast<const char*>(buf), n);
+        pump_output();
+        return n;
     }
 
-    // The kernel takes what write() accepts; nothing waits in this process.
-    bool output_pending() const override { return false; }
-    void pump_output() override {}
+    bool output_pending() const override { return fd_ >= 0 && !queued_.empty(); }
+    void pump_output() override {
+        while (fd_ >= 0 && !queued_.empty()) {
+            ssize_t n = ::write(fd_, queued_.data(), queued_.size());
+            if (n > 0) {
+                queued_.erase(0, static_cast<std::size_t>(n));
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            } else {
+                gone();
+            }
+        }
+    }
 
     bool carrier() const override { return line(TIOCM_CAR, true); }
     bool ring() const override { return line(TIOCM_RNG, false); }
@@ -128,9 +137,12 @@ private:
     void gone() {
         if (fd_ >= 0) close(fd_);
         fd_ = -1;
+        queued_.clear();
     }
 
+    static constexpr std::size_t kSendLimit = 4096;
     int fd_;
+    std::string queued_;  // taken by write(), not yet by the device
     std::uint8_t buffer_[4096];
     std::size_t held_ = 0;
 };

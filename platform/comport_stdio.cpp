@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/comport.h"
 
@@ -96,15 +97,27 @@ public:
 
     std::size_t write(const std::uint8_t* buf, std::size_t size) override {
         if (!live() || broken_) return size;
-        ssize_t n = out_socket_ ? send(out_, buf, size, MSG_NOSIGNAL | MSG_DONTWAIT) : write_quietly(out_, buf, size);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
-        broken_ = true;  // the caller's side is gone
-        return size;
+        std::size_t n = std::min(size, kSendLimit - std::min(kSendLimit, queued_.size()));
+        queued_.append(reinterpret_cast<const char*>(buf), n);
+        pump_output();
+        return n;
     }
 
-    bool output_pending() const override { return false; }
-    void pump_output() override {}
+    bool output_pending() const override { return live() && !broken_ && !queued_.empty(); }
+    void pump_output() override {
+        while (live() && !broken_ && !queued_.empty()) {
+            ssize_t n = out_socket_ ? send(out_, queued_.data(), queued_.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                                    : write_quietly(out_, queued_.data(), queued_.size());
+            if (n > 0) {
+                queued_.erase(0, static_cast<std::size_t>(n));
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                break;
+            } else {
+                broken_ = true;  // the caller's side is gone
+                queued_.clear();
+            }
+        }
+    }
     int write_fd() const override { return live() ? out_ : -1; }
 
     bool carrier() const override { return live() && !broken_; }
@@ -112,6 +125,7 @@ public:
 
     void set_dtr(bool on) override {
         if (on || shut_) return;
+        pump_output();  // what the caller can still take, as a modem sends before it hangs up
         // Hanging up: the connection ends for the caller even when children
         // still hold copies of the descriptors.
         if (in_socket_) shutdown(in_, SHUT_RDWR);
@@ -148,8 +162,10 @@ private:
         if (out_flags_ >= 0) fcntl(out_, F_SETFL, out_flags_);
     }
 
+    static constexpr std::size_t kSendLimit = 4096;
     int in_;
     int out_;
+    std::string queued_;
     int in_flags_ = -1;
     int out_flags_ = -1;
     bool in_socket_ = false;

@@ -37,6 +37,10 @@ public:
     virtual bool open() const = 0;
     // Descriptor to poll for writability while output is pending (-1: none).
     virtual int write_fd() const { return wait_fd(); }
+
+    // A wait that includes the port keeps its queued output moving.
+    int output_fd() const override { return output_pending() ? write_fd() : -1; }
+    void on_writable() override { pump_output(); }
 };
 
 // What opening a COM port gave: the port, or the driver's install result

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/comport.h"
 #include "platform/comport_server.h"
 
@@ -346,6 +347,37 @@ TEST(StdioLine, CallerGoneFromAPipeDoesNotKillTheHost) {
     close(in[0]);
     close(in[1]);
     close(out[1]);
+}
+
+TEST(StdioLine, SlowCallerGetsEverythingThroughTheWait) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    int small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ComOpen got = open_stdio_com_port(sv[0], sv[0]);
+    ComPort& port = *got.port;
+    std::string sent;
+    for (int i = 0; sent.size() < 200000 && i < 100000; ++i) {
+        std::string chunk(1000, static_cast<char>('a' + i % 26));
+        std::size_t n = port.write(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size());
+        sent.append(chunk, 0, n);
+        if (n < chunk.size()) break;
+    }
+    ASSERT_TRUE(port.output_pending()) << "the caller is not reading, so bytes wait in the port";
+    // The caller reads; the host only waits on the line, which keeps the
+    // queued bytes moving.
+    RealClock clock;
+    std::string received;
+    for (int i = 0; i < 5000 && received.size() < sent.size(); ++i) {
+        received += read_fd(sv[1], 1);
+        clock.wait({&port}, 0.01);
+    }
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+    EXPECT_FALSE(port.output_pending());
+    got.port.reset();
+    close(sv[0]);
+    close(sv[1]);
 }
 
 TEST(StdioLine, ClosedDescriptorsAreNoHardware) {
