@@ -33,12 +33,19 @@ struct InputState {
     std::uint16_t reminder_at = 0;     // inactivity counter at the last bell
     long next_status_refresh = -1;     // seconds-on value; -1 after logon
     bool console_keys = true;          // the sysop's control keys act
+    // Monotonic time the keyboard device was last asked for keys; it is
+    // asked at most every 10 ms unless keys already wait in memory.
+    double last_key_poll = -1.0;
 
     // The local key ring (KBBUFF_SIZE keys; more are dropped).
     std::array<std::uint8_t, 10> ring{};
     std::size_t ring_head = 0, ring_tail = 0, ring_count = 0;
 
-    std::string stacked;               // typed line while editing, stacked input after (80)
+    // The line being edited is kept apart from the stacked input, so output
+    // while a caller types (the time warning) is not taken for a prompt to
+    // suppress.
+    std::string typed;                 // the line INPUT_LINE is editing (80)
+    std::string stacked;               // stacked input: typed and not yet used (80)
     std::string wrap_carry;            // 255
     std::string recall;                // 80
     std::string last_answer;           // 80
