@@ -189,4 +189,19 @@ private:
     std::uint64_t version_ = 0;
 };
 
+// Keeps the window, cursor and attribute for the length of a scope: a status
+// line switches to the full screen, draws, and the session carries on where
+// it was.
+class ScopedScreenState {
+public:
+    explicit ScopedScreenState(Screen& screen) : screen_(screen), saved_(screen.state()) {}
+    ~ScopedScreenState() { screen_.set_state(saved_); }
+    ScopedScreenState(const ScopedScreenState&) = delete;
+    ScopedScreenState& operator=(const ScopedScreenState&) = delete;
+
+private:
+    Screen& screen_;
+    ScreenState saved_;
+};
+
 }  // namespace cvn::platform

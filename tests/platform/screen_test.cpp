@@ -248,6 +248,26 @@ TEST_F(ScreenTest, StateFromAnotherModeFallsBackToTheFullScreen) {
     EXPECT_EQ(s.cursor_y(), 25);
 }
 
+TEST_F(ScreenTest, StatusLineDrawnThroughTheFullScreenLeavesTheSessionAsItWas) {
+    s.window(1, 3, 80, 23);
+    s.goto_xy(12, 21);
+    s.set_text_attr(0x0B);
+    {
+        ScopedScreenState keep(s);
+        s.full_window();
+        s.goto_xy(5, 25);
+        s.set_text_attr(0x1F);
+        s.write("AVL BEL ");
+    }
+    EXPECT_EQ(s.row_text(25, 5, 12), "AVL BEL ");
+    EXPECT_EQ(s.current_window(), (Window{1, 3, 80, 23}));
+    EXPECT_EQ(s.where_x(), 12);
+    EXPECT_EQ(s.where_y(), 21);
+    EXPECT_EQ(s.text_attr(), 0x0B);
+    s.write("x");
+    EXPECT_EQ(ch(12, 23), 'x');
+}
+
 TEST_F(ScreenTest, VersionMovesWithEveryVisibleChange) {
     auto v = s.version();
     auto changed = [&] {
