@@ -4,3 +4,6 @@ cvn_test(comport_rfc2217_test
 cvn_test(comport_open_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/comport_open_test.cpp
   LIBS platform PkgConfig::TELNET util)
+cvn_test(comport_fake_line_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/comport_fake_line_test.cpp
+  LIBS platform)
