@@ -1,8 +1,57 @@
 // State and operations of the sysop console: status lines, toggles, text mode.
+//
+// The toggles the per-call reset and the hand-over know (screen on, sysop
+// available, bell, user chat allowed, sysop next) are SessionState's; exit
+// after call and its errorlevel are CoreState's. Abort request and pause are
+// OutputState's.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace cvn::host {
 
-struct ConsoleState {};
+struct Host;
+
+struct ConsoleState {
+    bool chat_request = false;  // ESC: start (or end) a chat
+    bool chat_running = false;
+    bool page_pending = false;  // "Chat requested": a caller paged the sysop
+    // Weekdays (0 = Sunday) on which the schedule last switched the sysop
+    // available on / off; 255 = never.
+    int avail_day = 255;
+    int unavail_day = 255;
+    // The waiting loop blanked the fields of status line 1 for the caller.
+    bool status_blank = false;
+};
+
+// Row numbers of the screen are 1-based here, as the layout counts them.
+void STATUS_FRAME(Host& h);
+void STATUS_LINE_1(Host& h);
+void STATUS_LINE_2(Host& h);
+// An extended local key (its scan code) during a session.
+void SYSOP_KEY(Host& h, std::uint8_t scan);
+// mode: 3 = 80x25 colour text, anything else the 43/50-line mode.
+void SET_TEXT_MODE(Host& h, int mode);
+void SCREEN_TOGGLE(Host& h);
+// "ERRORLEVEL: "; true when exit after call is on with a non-zero level.
+bool ASK_ERRORLEVEL(Host& h);
+
+// Status windows are shown: WINDOWS set and the screen not dark.
+bool status_windows(const Host& h);
+// Dark: the screen is off and BLANK_SCREEN is set.
+bool screen_dark(const Host& h);
+// Applies the sysop-available schedule once (STATUS_LINE_1 starts with it).
+void sysop_schedule(Host& h);
+// Reads a line of up to `max` characters at the local console; empty at
+// once when headless.
+std::string local_input(Host& h, std::string_view prompt, std::size_t max);
+// The local yes/no question (export overwrite).
+bool local_yes_no(Host& h, std::string_view prompt);
+// Hides the local cursor (moves it below the last row).
+void hide_cursor(Host& h);
+// The flags of status line 2 as one string (Alt-S shows them too).
+std::string status_flags(const Host& h);
 
 }  // namespace cvn::host

@@ -1,8 +1,89 @@
 // State and operations of the serial driver over the platform line.
+//
+// The driver keeps the board's two rings (INPUT_BUF and OUTPUT_BUF bytes,
+// positions 1..size) and the receive rules the UART's interrupt applied:
+// ^S/^P pause, ^C/^K abort, ESC may request a chat, a full ring drops. There
+// is no interrupt here: SERIAL_POLL does its work, and every poll, wait and
+// driver call that needs fresh bytes runs it. Bytes leaving the transmit
+// ring are collected and handed to the line in batches, so a one-byte ring
+// does not cost one system call per byte.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/line.h"
 
 namespace cvn::host {
 
-struct SerialState {};
+struct Host;
+
+// A ring of `size` bytes with positions 1..size, as the driver keeps them.
+struct ByteRing {
+    std::vector<std::uint8_t> buf;  // buf[pos - 1]
+    std::size_t size = 0;
+    std::size_t head = 1;  // next write
+    std::size_t tail = 1;  // next read
+    std::size_t count = 0;
+
+    void reset(std::size_t n);  // allocate n bytes, empty
+    void clear();               // count 0, head 1, tail 1
+    bool full() const { return count >= size; }
+    bool empty() const { return count == 0; }
+    void put(std::uint8_t b);   // caller checks full()
+    std::uint8_t take();        // caller checks empty()
+};
+
+struct SerialState {
+    bool installed = false;
+    int port = 0;
+    std::unique_ptr<platform::ComPort> line;
+    ByteRing receive;
+    ByteRing transmit;
+    // Drained from the transmit ring, not yet taken by the line's write().
+    std::string batch;
+    std::uint8_t line_control = 3;   // 8N1 as installed
+    unsigned divisor = 0;            // 115200 / bps of the last SET_SPEED
+    bool dtr = false;
+    // Waits go through this view of the line (it keeps the batch moving).
+    std::unique_ptr<platform::Waitable> waitable;
+    // How many write() calls reached the line (for the record; the tests
+    // count on the fake line itself).
+    std::uint64_t line_writes = 0;
+};
+
+// The batch is handed to the line when it reaches this size, and at every poll.
+inline constexpr std::size_t SERIAL_BATCH = 4096;
+
+int COM_INSTALL(Host& h, int port);
+void COM_REMOVE(Host& h);
+void SET_SPEED(Host& h, unsigned bps);
+void SET_FORMAT(Host& h, int code, int stop_bits);
+void SEND_BYTE(Host& h, std::uint8_t b);
+void SEND_STRING(Host& h, std::string_view s);
+bool BYTE_READY(Host& h);
+std::uint8_t GET_BYTE(Host& h);
+bool CARRIER(Host& h);
+bool OUTPUT_EMPTY(Host& h);
+void DTR_ON(Host& h);
+void DTR_OFF(Host& h);
+void FLUSH_INPUT(Host& h);
+void FLUSH_OUTPUT(Host& h);
+void DRAIN_AND_REMOVE(Host& h);
+void DELAY_SECONDS(Host& h, double seconds);
+
+// What the interrupt handler did: pull the line's bytes through the receive
+// rules, drain the transmit ring and hand the batch to the line.
+void SERIAL_POLL(Host& h);
+bool serial_installed(const Host& h);
+// The line as something to wait on (nullptr when not installed). While a
+// batch waits for the line, a wait also ends when the line takes it.
+platform::Waitable* serial_waitable(Host& h);
+// One received byte through the interrupt's rules (ring, control bytes).
+void serial_receive(Host& h, std::uint8_t b);
 
 }  // namespace cvn::host
