@@ -1,0 +1,378 @@
+// The built cvmodem program end to end: started on a free loopback port in a
+// scratch directory, reached by the stock telnet client (driven by expect)
+// and by socket clients, with hosts on its COM-port sockets.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "modem_test_util.h"
+
+extern char** environ;
+
+namespace cvn::modem {
+namespace {
+
+using test::contains;
+using test::TelnetCaller;
+using test::TestHost;
+using test::wait_for;
+namespace fs = std::filesystem;
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& out_file) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!out_file.empty()) {
+        posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    }
+    std::vector<char*> av;
+    for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+    av.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, av[0], &fa, nullptr, av.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Exit status once the child has ended, or -1 while it runs.
+int reap(pid_t pid) {
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) != pid) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+long cpu_ticks(pid_t pid) {
+    std::string s = slurp("/proc/" + std::to_string(pid) + "/stat");
+    auto rp = s.rfind(')');
+    std::istringstream in(s.substr(rp + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+class CvmodemTest : public ::testing::Test {
+protected:
+    void start(int modems, std::vector<std::string> extra = {}) {
+        char tmpl[] = "/tmp/cvmodem-e2e-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        log_ = dir_ + "/cvmodem.log";
+        std::vector<std::string> argv = {bin("cvmodem"), "--listen", "127.0.0.1:0"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        for (int i = 1; i <= modems; ++i) argv.push_back(sock(i));
+        pid_ = spawn(argv, log_);
+        ASSERT_GT(pid_, 0);
+        ASSERT_TRUE(wait_for([&] { return contains(slurp(log_), "listening on "); }, {}, 10))
+            << slurp(log_);
+        std::string l = slurp(log_);
+        auto p = l.find("listening on ") + 13;
+        addr_ = l.substr(p, l.find(' ', p) - p);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (HasFailure()) std::fprintf(stderr, "cvmodem log:\n%s", slurp(log_).c_str());
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+    static std::string bin(const std::string& name) { return std::string(CVN_BIN_DIR) + "/" + name; }
+    std::string sock(int n) const { return dir_ + "/MODEM." + std::to_string(n); }
+
+    std::unique_ptr<TestHost> attach(int n) {
+        auto h = std::make_unique<TestHost>(sock(n));
+        EXPECT_TRUE(h->ok());
+        h->send("ATZ\rATS0=1\r");
+        EXPECT_TRUE(wait_for([&] { return h->data() == "OK\r\nOK\r\n"; }, {h.get()})) << h->data();
+        h->data().clear();
+        return h;
+    }
+    std::unique_ptr<TelnetCaller> call(bool binary = true) {
+        auto c = std::make_unique<TelnetCaller>(addr_, binary);
+        EXPECT_TRUE(c->connected());
+        return c;
+    }
+    // The caller is on line with `h`: carrier up, negotiation settled.
+    void connect(TelnetCaller& c, TestHost& h, bool binary = true) {
+        ASSERT_TRUE(wait_for([&] { return h.carrier() && contains(h.data(), "CONNECT 19200\r\n"); },
+                             {&h, &c}));
+        if (binary) {
+            ASSERT_TRUE(wait_for([&] { return c.server_will_binary(); }, {&h, &c}));
+        }
+        // A round trip makes sure the client's answers have been seen.
+        c.send("sync");
+        ASSERT_TRUE(wait_for([&] { return contains(h.data(), "sync"); }, {&h, &c}));
+        h.data().clear();
+    }
+
+    std::string dir_, log_, addr_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(CvmodemTest, StockTelnetClientTalksThroughAModem) {
+    start(1);
+    auto h = attach(1);
+    std::string port = addr_.substr(addr_.rfind(':') + 1);
+    for (bool binary : {false, true}) {
+        std::string script = dir_ + "/call.exp";
+        std::ofstream(script) << "set timeout 10\n"
+                              << "spawn /usr/bin/telnet " << (binary ? "-8 " : "") << "127.0.0.1 "
+                              << port << "\n"
+                              << "expect \"hello caller\" {} timeout { exit 2 }\n"
+                              << "send \"hi host\\r\"\n"
+                              << "expect \"bye now\" {} timeout { exit 3 }\n"
+                              // The node hangs up: telnet sees the connection close.
+                              << "catch { expect eof {} timeout { exit 4 } }\n"
+                              << "exit 0\n";
+        pid_t ex = spawn({"/usr/bin/expect", script}, dir_ + "/expect.log");
+        ASSERT_GT(ex, 0);
+        ASSERT_TRUE(wait_for([&] { return h->carrier(); }, {h.get()}, 10)) << slurp(dir_ + "/expect.log");
+        h->data().clear();
+        h->send("hello caller\r\n");
+        ASSERT_TRUE(wait_for([&] { return contains(h->data(), "hi host\r"); }, {h.get()}, 10))
+            << slurp(dir_ + "/expect.log");
+        // Enter arrives as one CR and nothing else (this client takes the
+        // offered binary mode, with or without -8, and then sends a bare CR).
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        h->pump();
+        EXPECT_EQ(h->data().substr(h->data().find("hi host")), "hi host\r") << "binary " << binary;
+        h->send("bye now\r\n");
+        ASSERT_TRUE(wait_for([&] { return !h->port().output_pending(); }, {h.get()}));
+        h->port().set_dtr(false);
+        h->port().set_dtr(true);
+        int rc = -1;
+        ASSERT_TRUE(wait_for([&] { return (rc = reap(ex)) >= 0; }, {h.get()}, 10))
+            << slurp(dir_ + "/expect.log");
+        EXPECT_EQ(rc, 0) << slurp(dir_ + "/expect.log");
+        ASSERT_TRUE(wait_for([&] { return !h->carrier(); }, {h.get()}, 5));
+        h->data().clear();
+    }
+}
+
+TEST_F(CvmodemTest, EveryByteCrossesBothWaysAndLineEndsFoldOnlyInNormalMode) {
+    start(1);
+    auto h = attach(1);
+    std::string all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+    const std::string line_ends("a\r\0b\r\nc\r\rd\n\0e\rf", 15);
+    struct Case {
+        bool binary;
+        std::string expected_at_host;
+    } cases[] = {
+        {false, std::string("a\rb\rc\r\rd\n\0e\rf", 13)},
+        {true, line_ends},
+    };
+    for (const auto& k : cases) {
+        auto c = call(k.binary);
+        connect(*c, *h, k.binary);
+        EXPECT_EQ(c->server_will_binary(), k.binary);
+        // Host to caller: all 256 values, 255 doubled on the wire only.
+        c->data().clear();
+        h->send(all + all);
+        ASSERT_TRUE(wait_for([&] { return c->data().size() >= 512; }, {h.get(), c.get()}));
+        EXPECT_EQ(c->data(), all + all) << "binary " << k.binary;
+        EXPECT_TRUE(contains(c->raw(), "\xfe\xff\xff"));
+        // Caller to host: the line ends, then every value (255 sent as IAC IAC).
+        c->send(line_ends);
+        ASSERT_TRUE(wait_for([&] { return h->data().size() >= k.expected_at_host.size(); },
+                             {h.get(), c.get()}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        h->pump();
+        EXPECT_EQ(h->data(), k.expected_at_host) << "binary " << k.binary;
+        h->data().clear();
+        // Outside line ends every value passes; a lone NUL or LF is data too.
+        std::string no_cr;
+        for (int i = 0; i < 256; ++i)
+            if (i != 13) no_cr.push_back(static_cast<char>(i));
+        c->send(no_cr);
+        ASSERT_TRUE(wait_for([&] { return h->data().size() >= no_cr.size(); }, {h.get(), c.get()}));
+        EXPECT_EQ(h->data(), no_cr) << "binary " << k.binary;
+        h->port().set_dtr(false);
+        ASSERT_TRUE(wait_for([&] { return c->eof(); }, {h.get(), c.get()}));
+        h->port().set_dtr(true);
+        h->send("AT\r");
+        ASSERT_TRUE(wait_for([&] { return contains(h->data(), "OK\r\n"); }, {h.get()}));
+        h->data().clear();
+    }
+}
+
+TEST_F(CvmodemTest, HuntGroupGivesCallersTheFreeModemsInOrder) {
+    start(3);
+    // Modem 1 has no host: it is skipped.
+    auto h2 = attach(2);
+    auto h3 = attach(3);
+    auto a = call();
+    connect(*a, *h2);
+    auto b = call();
+    connect(*b, *h3);
+    auto c = call();
+    ASSERT_TRUE(wait_for([&] { return c->eof(); }, {h2.get(), h3.get(), c.get()}));
+    EXPECT_TRUE(contains(c->data(), "busy"));
+    // Each caller talks to its own node.
+    a->send("from a");
+    b->send("from b");
+    ASSERT_TRUE(wait_for([&] { return contains(h2->data(), "from a") && contains(h3->data(), "from b"); },
+                         {h2.get(), h3.get(), a.get(), b.get()}));
+    EXPECT_FALSE(contains(h2->data(), "from b"));
+    // Node 2 hangs up its caller; the next caller gets modem 2.
+    h2->port().set_dtr(false);
+    ASSERT_TRUE(wait_for([&] { return a->eof(); }, {h2.get(), a.get()}));
+    h2->port().set_dtr(true);
+    h2->send("AT\r");
+    ASSERT_TRUE(wait_for([&] { return contains(h2->data(), "OK\r\n"); }, {h2.get()}));
+    h2->data().clear();
+    auto d = call();
+    connect(*d, *h2);
+    EXPECT_TRUE(b->connected());
+    std::string log = slurp(log_);
+    EXPECT_TRUE(contains(log, "modem 2: answered"));
+    EXPECT_TRUE(contains(log, "modem 3: answered"));
+    EXPECT_TRUE(contains(log, "busy"));
+    EXPECT_FALSE(contains(log, "modem 1: answered"));
+}
+
+TEST_F(CvmodemTest, HeldCallPassesToTheDoorAndBackToTheNextHost) {
+    start(1);
+    auto h = attach(1);
+    auto c = call();
+    connect(*c, *h);
+    h->send("welcome\r\n");
+    ASSERT_TRUE(wait_for([&] { return contains(c->data(), "welcome"); }, {h.get(), c.get()}));
+    h->close();  // the host ends for an external program, DTR still up
+    ASSERT_TRUE(wait_for([&] { return contains(slurp(log_), "call held"); }, {c.get()}));
+
+    // The door the node script runs, on a pseudo-terminal through the port.
+    std::string door = "printf 'door here\\r\\n'; v=$(head -c 6); printf 'door got %s\\r\\n' \"$v\"";
+    pid_t d = spawn({bin("cvmodem"), "--attach", sock(1), "--", "/bin/sh", "-c", door},
+                    dir_ + "/door.log");
+    ASSERT_TRUE(wait_for([&] { return contains(c->data(), "door here"); }, {c.get()}, 10))
+        << slurp(dir_ + "/door.log");
+    c->send("abcdef");
+    ASSERT_TRUE(wait_for([&] { return contains(c->data(), "door got abcdef"); }, {c.get()}, 10));
+    int rc = -1;
+    ASSERT_TRUE(wait_for([&] { return (rc = reap(d)) >= 0; }, {c.get()}, 10));
+    EXPECT_EQ(rc, 0) << slurp(dir_ + "/door.log");
+    EXPECT_TRUE(c->connected());
+
+    // Typed between programs: waits for whoever attaches next.
+    c->send("between");
+    ASSERT_TRUE(wait_for([&] { return contains(slurp(log_), "call held"); }, {c.get()}));
+    auto h2 = std::make_unique<TestHost>(sock(1));
+    ASSERT_TRUE(wait_for([&] { return h2->carrier() && contains(h2->data(), "between"); },
+                         {h2.get(), c.get()}));
+    c->send("still here");
+    ASSERT_TRUE(wait_for([&] { return contains(h2->data(), "still here"); }, {h2.get(), c.get()}));
+    h2->send("welcome back");
+    ASSERT_TRUE(wait_for([&] { return contains(c->data(), "welcome back"); }, {h2.get(), c.get()}));
+    EXPECT_TRUE(contains(slurp(log_), "resumed"));
+}
+
+TEST_F(CvmodemTest, HeldCallNobodyAttachesToIsHungUpAfterHold) {
+    start(1, {"--hold", "2"});
+    auto h = attach(1);
+    auto c = call();
+    connect(*c, *h);
+    h->close();
+    ASSERT_TRUE(wait_for([&] { return contains(slurp(log_), "call held"); }, {c.get()}));
+    const double t0 = test::wall_seconds();
+    ASSERT_TRUE(wait_for([&] { return c->eof(); }, {c.get()}, 10));
+    EXPECT_GE(test::wall_seconds() - t0, 1.5);
+    EXPECT_TRUE(contains(slurp(log_), "held too long"));
+    // The modem is free again for the next host and caller.
+    auto h2 = attach(1);
+    EXPECT_FALSE(h2->carrier());
+    auto c2 = call();
+    connect(*c2, *h2);
+}
+
+TEST_F(CvmodemTest, BadCallersLeaveTheBankIdleAndServing) {
+    start(1);
+    auto h = attach(1);
+    std::vector<std::unique_ptr<TelnetCaller>> bad;
+    // Never answers a negotiation, and keeps the modem.
+    auto mute = std::make_unique<TelnetCaller>(addr_, false);
+    ASSERT_TRUE(wait_for([&] { return h->carrier(); }, {h.get()}));
+    // Busy ones: endless negotiation, a 64 KB burst, malformed subnegotiation.
+    for (int i = 0; i < 3; ++i) bad.push_back(call());
+    std::string storm;
+    for (int i = 0; i < 4000; ++i) storm += std::string("\xff\xfd\x18\xff\xfb\x1f", 6);
+    bad[0]->send_raw(storm);
+    bad[1]->send_raw(std::string(65536, 'x'));
+    bad[2]->send_raw("\xff\xfa\x18" + std::string(30000, 'q'));
+    // Bots that connect and vanish.
+    for (int i = 0; i < 100; ++i) TelnetCaller(addr_, false).close();
+    // The modem's caller pours in 64 KB too.
+    mute->send_raw(std::string(65536, 'm'));
+    ASSERT_TRUE(wait_for([&] { return h->data().size() >= 65536; }, {h.get()}));
+    wait_for([] { return false; }, {h.get()}, 0.3);
+    const long before = cpu_ticks(pid_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long used = cpu_ticks(pid_) - before;
+    EXPECT_LE(used, 5) << "ticks used while idle";  // a busy loop would take ~50
+    // Still answering: the host hangs up the mute caller, a good one gets on.
+    h->port().set_dtr(false);
+    h->port().set_dtr(true);
+    h->send("AT\r");
+    ASSERT_TRUE(wait_for([&] { return contains(h->data(), "OK\r\n"); }, {h.get()}));
+    h->data().clear();
+    auto good = call();
+    connect(*good, *h);
+    EXPECT_EQ(reap(pid_), -1);
+}
+
+TEST_F(CvmodemTest, StaleSocketIsTakenOverLiveOneIsNotAndShutdownIsClean) {
+    char tmpl[] = "/tmp/cvmodem-e2e-XXXXXX";
+    std::string pre = mkdtemp(tmpl);
+    {
+        std::string error;
+        int fd = listen_unix(pre + "/MODEM.1", error);
+        ASSERT_GE(fd, 0);
+        ::close(fd);  // as a crash leaves it
+    }
+    // The stale file is replaced by a bank started on it.
+    std::string log = pre + "/first.log";
+    pid_t first = spawn({bin("cvmodem"), "--listen", "127.0.0.1:0", pre + "/MODEM.1"}, log);
+    ASSERT_TRUE(wait_for([&] { return contains(slurp(log), "listening on "); }, {}, 10)) << slurp(log);
+    std::string l = slurp(log);
+    auto p = l.find("listening on ") + 13;
+    addr_ = l.substr(p, l.find(' ', p) - p);
+    // A second bank does not steal the live socket.
+    pid_t second = spawn({bin("cvmodem"), "--listen", "127.0.0.1:0", pre + "/MODEM.1"}, pre + "/second.log");
+    int rc = -1;
+    ASSERT_TRUE(wait_for([&] { return (rc = reap(second)) >= 0; }, {}, 10));
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(contains(slurp(pre + "/second.log"), "in use"));
+
+    auto h = std::make_unique<TestHost>(pre + "/MODEM.1");
+    h->send("ATS0=1\r");
+    ASSERT_TRUE(wait_for([&] { return contains(h->data(), "OK"); }, {h.get()}));
+    auto c = call();
+    ASSERT_TRUE(wait_for([&] { return h->carrier(); }, {h.get(), c.get()}));
+    kill(first, SIGTERM);
+    ASSERT_TRUE(wait_for([&] { return c->eof() && !h->port().open(); }, {h.get(), c.get()}, 10));
+    EXPECT_TRUE(contains(c->data(), "shutting down"));
+    ASSERT_TRUE(wait_for([&] { return (rc = reap(first)) >= 0; }, {}, 10));
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(fs::exists(pre + "/MODEM.1"));
+    fs::remove_all(pre);
+}
+
+}  // namespace
+}  // namespace cvn::modem
