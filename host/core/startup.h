@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,13 +65,22 @@ struct CoreState {
     // Set by HALT_WITH: the exit handler then neither hangs up nor reports.
     bool orderly_end = false;
     int halt_level = 0;  // the level HALT_WITH remembered
+    // The run is ending (HALT_WITH or a stop signal): waits no longer end it.
+    bool ending = false;
     // The exit handler has run (it runs once per host run).
     bool exit_handler_done = false;
+    // The session is being resumed from EXITDATA (EVENT_TIME_CHECK is quiet then).
+    bool resuming = false;
 };
 
 // The whole host run; returns the errorlevel the process ends with.
 // `args` are the parameters after the program name.
 int run_host(Host& h, const std::vector<std::string>& args);
+
+// Runs fn as run_host runs its body: a HALT_WITH inside ends it. Returns
+// the level HALT_WITH was given, or -1 when fn returned. For tests and
+// programs that drive single host operations.
+int run_until_halt(Host& h, const std::function<void()>& fn);
 
 // Orderly end: screen, off-hook modem, DTR, hand-over file, HALT_WITH.
 [[noreturn]] void TERMINATE(Host& h, int level);

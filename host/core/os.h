@@ -1,0 +1,44 @@
+// The real host's clock: every wait first brings the terminal up to date
+// with the memory screen, and a stop signal (TERM, HUP, INT) ends the run
+// at the next wait, so the line is hung up and the terminal put back.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/clock.h"
+
+namespace cvn::host {
+
+struct Host;
+
+class HostClock : public platform::Clock {
+public:
+    // `inner` does the waiting; `refresh` (may be empty) draws the screen.
+    HostClock(platform::Clock& inner, std::function<void()> refresh);
+    ~HostClock() override;
+    HostClock(const HostClock&) = delete;
+    HostClock& operator=(const HostClock&) = delete;
+
+    // From now on TERM, HUP and INT end the host run `h` at its next wait.
+    void catch_stop_signals(Host& h);
+
+    platform::LocalTime now() const override { return inner_.now(); }
+    double monotonic() const override { return inner_.monotonic(); }
+    using Clock::wait;
+    bool wait(std::span<platform::Waitable* const> what, double seconds) override;
+
+private:
+    void check_stop();
+    platform::Clock& inner_;
+    std::function<void()> refresh_;
+    double last_refresh_ = -1.0;
+    Host* host_ = nullptr;
+    struct Pipe;
+    std::unique_ptr<Pipe> pipe_;
+};
+
+// The signal that asked the host to stop, 0 for none.
+int stop_signal();
+
+}  // namespace cvn::host
