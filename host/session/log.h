@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "global/user.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace cvn::host {

@@ -1,0 +1,275 @@
+// The output path: caller, local window, current line; paging and colours.
+#include "host/session/output.h"
+
+#include <cctype>
+
+#include "global/text.h"
+#include "host/core/host.h"
+#include "host/session/ask.h"
+#include "host/session/console.h"
+#include "host/session/input.h"
+#include "host/session/serial.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+
+namespace cvn::host {
+
+const std::array<ColourEntry, 15> COLOR_TABLE = {{
+    {"", ""},
+    {"0;31;40", "Red"},
+    {"0;32;40", "Green"},
+    {"0;33;40", "Yellow"},
+    {"0;34;40", "Blue"},
+    {"0;35;40", "Magenta"},
+    {"0;36;40", "Cyan"},
+    {"0;37;40", "White"},
+    {"1;31;40", "Red"},
+    {"1;32;40", "Green"},
+    {"1;33;40", "Yellow"},
+    {"1;34;40", "Blue"},
+    {"1;35;40", "Magenta"},
+    {"1;36;40", "Cyan"},
+    {"1;37;40", "White"},
+}};
+
+const std::array<std::string_view, 8> COLOUR_CATEGORY_NAMES = {
+    "",
+    "Header Constants",
+    "Header Variables",
+    "Prompt Constants",
+    "Prompt Variables",
+    "System Messages",
+    "User Input",
+    "Text Output",
+};
+
+namespace {
+
+constexpr std::size_t LINE_BUFFER_CAP = 255;
+
+platform::AnsiWriter* local_writer(Host& h) {
+    if (h.os.screen == nullptr) return nullptr;
+    if (!h.out.writer || h.out.writer_screen != h.os.screen) {
+        h.out.writer = std::make_unique<platform::AnsiWriter>(*h.os.screen);
+        h.out.writer_screen = h.os.screen;
+    }
+    return h.out.writer.get();
+}
+
+bool to_caller(const Host& h) { return h.session.mode == REMOTE && h.out.remote_output; }
+
+void send_to_caller(Host& h, std::uint8_t ch) {
+    switch (ch) {
+        case 1: SEND_BYTE(h, 8); break;
+        case 8: SEND_STRING(h, "\b \b"); break;
+        case 13: SEND_STRING(h, "\r\n"); break;
+        case 2: SEND_BYTE(h, 13); break;
+        default: SEND_BYTE(h, ch); break;
+    }
+}
+
+void show_locally(Host& h, std::uint8_t ch) {
+    platform::Screen* s = h.os.screen;
+    platform::AnsiWriter* w = local_writer(h);
+    if (s == nullptr || w == nullptr) return;
+    switch (ch) {
+        case 1: s->write(8); break;
+        case 2: s->write(13); break;
+        case 7:
+            if (h.session.bell && h.session.mode == LOCAL) s->write(7);
+            break;
+        case 8:
+            s->write(8);
+            s->write(' ');
+            s->write(8);
+            break;
+        case 10:
+        case 13: s->new_line(); break;
+        default: w->write(ch); break;
+    }
+}
+
+void keep_line(Host& h, std::uint8_t ch) {
+    std::string& line = h.out.current_line;
+    switch (ch) {
+        case 1:
+        case 8:
+            if (!line.empty()) line.pop_back();
+            break;
+        case 2:
+        case 13:
+        case 14: line.clear(); break;
+        default:
+            if (line.size() < LINE_BUFFER_CAP) line.push_back(static_cast<char>(ch));
+            break;
+    }
+}
+
+// Stand-in for the prompt expansion until the macro language exists: the
+// text as it stands, without colour for callers who have none.
+std::string expand_plain(Host& h, std::string_view text) {
+    if (!user_color(h.session.user)) return STRIP_COLOUR(text);
+    return std::string(text);
+}
+
+}  // namespace
+
+void OUT_CHAR(Host& h, std::uint8_t ch) {
+    POLL_KEYS(h);
+    if (h.out.abort || !ONLINE(h)) return;
+    if (to_caller(h)) send_to_caller(h, ch);
+    if (h.session.screen_on) show_locally(h, ch);
+    keep_line(h, ch);
+}
+
+void OUT_TEXT(Host& h, std::string_view text) {
+    if (stacked_pending(h) || h.session.logoff_request) return;
+    for (char c : text) OUT_CHAR(h, static_cast<std::uint8_t>(c));
+    if (h.out.export_on && !text.empty()) export_write(h, text);
+}
+
+void OUT_LINE(Host& h, std::string_view text) {
+    std::string whole(text);
+    whole.push_back('\r');
+    OUT_TEXT(h, whole);
+
+    const std::uint8_t page = h.session.user.SCRL_LINES;
+    const auto threshold = static_cast<std::uint8_t>(page - 1);
+    if (h.out.line_counter >= static_cast<int>(threshold) && !h.out.abort) {
+        h.out.enter_on_abort = true;
+        std::string prompt;
+        int answer = 0;
+        do {
+            prompt = more_prompt(h);
+            answer = std::toupper(OPTION_INPUT(h, prompt, true, any_key()));
+            if (answer == '?') OUT_TEXT(h, "(Y=Yes, N=No, S=Non-Stop)\r");
+        } while (answer == '?' && ONLINE(h));
+        h.out.enter_on_abort = false;
+        if (user_hot_keys(h.session.user))
+            OUT_TEXT(h, std::string(STRIP_COLOUR(prompt).size(), '\b'));
+        if (answer == 'N' && h.out.abort_allowed) h.out.abort = true;
+        if (answer == 'S') h.out.line_counter = -1;
+        OUT_TEXT(h, CATEGORY_COLOUR(h, 7));
+    }
+    if (h.out.line_counter >= 0 && page != 0) ++h.out.line_counter;
+}
+
+void OUT_IF_HOT_KEYS(Host& h, std::string_view text) {
+    if (!user_hot_keys(h.session.user)) return;
+    OUT_LINE(h, expand_plain(h, text));
+}
+
+void CLEAR_SCREEN(Host& h) {
+    h.in.stacked.clear();
+    if (to_caller(h) && ONLINE(h)) SEND_STRING(h, "\x1b[2J");
+    if (h.session.screen_on && h.os.screen != nullptr) h.os.screen->clr_scr();
+}
+
+void CLEAR_TO_EOL(Host& h) { OUT_TEXT(h, "\x1b[K"); }
+
+std::string ANSI_COLOR(Host& h, std::string_view code) {
+    std::string result;
+    if (user_color(h.session.user)) {
+        result = "\x1b[";
+        result += code;
+        result += 'm';
+    }
+    if (result == h.out.last_color) return "";
+    h.out.last_color = result;
+    return result;
+}
+
+void FORGET_LAST_COLOR(Host& h) { h.out.last_color = "none"; }
+
+std::string COLOR_BY_NUMBER(Host& h, int n) {
+    // A colour number from a damaged record must not index past the table.
+    if (n < 1 || n > 14) return "";
+    return ANSI_COLOR(h, COLOR_TABLE[static_cast<std::size_t>(n)].attribute);
+}
+
+std::string CATEGORY_COLOUR(Host& h, int category) {
+    if (category < 1 || category > 7) return "";
+    return COLOR_BY_NUMBER(h, h.session.user.COLOR[static_cast<std::size_t>(category)]);
+}
+
+std::string bright_red(Host& h) { return ANSI_COLOR(h, "1;31"); }
+std::string bright_yellow(Host& h) { return ANSI_COLOR(h, "1;33"); }
+std::string bright_white(Host& h) { return ANSI_COLOR(h, "1;37"); }
+std::string reset_colour(Host& h) { return ANSI_COLOR(h, "0"); }
+
+void SHOW_COLORS(Host& h, int current) {
+    for (int n = 1; n <= 14; ++n) {
+        std::string item = bright_white(h);
+        if (n < 10) item += ' ';
+        item += n == current ? '*' : ' ';
+        item += int_to_text(n);
+        item += COLOR_BY_NUMBER(h, n);
+        item += ' ';
+        item += pad_right(COLOR_TABLE[static_cast<std::size_t>(n)].name, 10);
+        item += bright_white(h);
+        OUT_TEXT(h, item);
+        if (n == 4 || n == 8 || n == 12)
+            OUT_LINE(h, "");
+        else
+            OUT_TEXT(h, "   ");
+    }
+    OUT_LINE(h, "");
+}
+
+std::string STRIP_COLOUR(std::string_view text) {
+    std::string s(text);
+    std::size_t i = 0;
+    while (s.size() >= 2 && i + 1 < s.size()) {
+        if (s[i] == '\x1b' && s[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < s.size() && !std::isalpha(static_cast<unsigned char>(s[j]))) ++j;
+            // The letter goes too; an unfinished sequence runs to the end.
+            s.erase(i, j < s.size() ? j - i + 1 : s.size() - i);
+        } else {
+            ++i;
+        }
+    }
+    return s;
+}
+
+void begin_abortable_output(Host& h) {
+    h.out.abort_request = false;
+    h.out.abort = false;
+    h.out.enter_on_abort = false;
+    h.out.abort_allowed = true;
+}
+
+void end_abortable_output(Host& h) {
+    h.out.abort = false;
+    h.out.abort_allowed = false;
+    h.out.abort_request = false;
+    h.out.enter_on_abort = false;
+}
+
+bool output_aborted(Host& h) { return h.out.abort || !ONLINE(h); }
+
+std::string more_prompt(Host& h) { return CATEGORY_COLOUR(h, 7) + expand_plain(h, "More: "); }
+
+void local_text(Host& h, std::string_view text) {
+    if (!h.session.screen_on) return;
+    for (char c : text) show_locally(h, static_cast<std::uint8_t>(c));
+}
+
+bool export_write(Host& h, std::string_view text) {
+    if (!h.out.export_on || text.empty()) return true;
+    std::string copy;
+    if (text.back() == '\r') {
+        copy = STRIP_COLOUR(text.substr(0, text.size() - 1));
+        copy += "\r\n";
+    } else {
+        copy = STRIP_COLOUR(text);
+    }
+    if (platform::append_file_text(h.out.export_path, copy) == 0) return true;
+    local_text(h, "\rExport file Error\r");
+    h.out.export_on = false;
+    h.out.export_path.clear();
+    STATUS_LINE_2(h);
+    return false;
+}
+
+}  // namespace cvn::host
