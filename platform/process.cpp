@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -263,14 +262,20 @@ RunResult run_prepared(const Prepared& p, ChildStdio stdio) {
 
 // ------------------------------------------------------------ the relay
 
+// A descriptor of ours as a wake-up source: readable, and writable while
+// bytes wait for room.
 class FdWaitable final : public Waitable {
 public:
     int fd = -1;
+    int out_fd = -1;
     int wait_fd() const override { return fd; }
+    int output_fd() const override { return out_fd; }
 };
 
-// The port as a wake-up source, switched off while our buffer towards the
-// child is full (its pending input would otherwise wake every wait).
+// The port as a wake-up source: its input switched off while our buffer
+// towards the child is full (its pending input would otherwise end every
+// wait), its output side watched while it holds bytes the peer has not
+// taken yet.
 class PortGate final : public Waitable {
 public:
     explicit PortGate(ComPort& p) : port(p) {}
@@ -278,9 +283,12 @@ public:
     bool enabled = true;
     int wait_fd() const override { return enabled ? port.wait_fd() : -1; }
     bool pending() const override { return enabled && port.pending(); }
+    double wake_time() const override { return enabled ? port.wake_time() : -1.0; }
     void on_readable() override {
         if (enabled) port.on_readable();
     }
+    int output_fd() const override { return port.output_pending() ? port.write_fd() : -1; }
+    void on_writable() override { port.pump_output(); }
 };
 
 int open_pidfd(pid_t pid) {
@@ -357,7 +365,7 @@ void Relay::write_port() {
         std::copy_n(to_port_.begin(), len, buf);
         std::size_t taken = port_.write(buf, len);
         to_port_.erase(to_port_.begin(), to_port_.begin() + static_cast<std::ptrdiff_t>(taken));
-        if (taken < len) break;
+        if (taken == 0) break;
     }
     if (port_.output_pending()) port_.pump_output();
 }
@@ -403,44 +411,21 @@ bool Relay::check_exit() {
     return exited_;
 }
 
-// One wait for whatever can move next. Clock::wait only waits for input, so
-// while bytes wait for room at the pty or the port this polls by itself,
-// with the same descriptors plus the writable ones.
+// One wait for whatever can move next.
 void Relay::wait(bool want_port_input, double timeout) {
     bool want_child_input = !master_eof_ && to_port_.size() < kToPortCap;
     bool want_child_output = !master_eof_ && !to_child_.empty();
-    bool want_port_output = port_.output_pending();
     if (!exited_ && pidfd_ < 0 && (timeout < 0 || timeout > kReapInterval)) timeout = kReapInterval;
     // The port refused bytes without having any queued: give it a moment.
-    if (!to_port_.empty() && !want_port_output && (timeout < 0 || timeout > 0.05)) timeout = 0.05;
+    if (!to_port_.empty() && !port_.output_pending() && (timeout < 0 || timeout > 0.05))
+        timeout = 0.05;
 
     master_w_.fd = want_child_input ? master_ : -1;
+    master_w_.out_fd = want_child_output ? master_ : -1;
     pid_w_.fd = exited_ ? -1 : pidfd_;
     gate_.enabled = want_port_input;
-
-    if (!want_child_output && !want_port_output) {
-        Waitable* what[] = {&master_w_, &gate_, &pid_w_};
-        clock_.wait(std::span<Waitable* const>(what, 3), timeout);
-        return;
-    }
-    if (want_port_input && port_.pending()) return;
-    pollfd fds[4];
-    nfds_t n = 0;
-    int port_in = -1;
-    if (want_child_input || want_child_output) {
-        fds[n++] = {master_, static_cast<short>((want_child_input ? POLLIN : 0) |
-                                                (want_child_output ? POLLOUT : 0)), 0};
-    }
-    if (want_port_input && port_.wait_fd() >= 0) {
-        port_in = static_cast<int>(n);
-        fds[n++] = {port_.wait_fd(), POLLIN, 0};
-    }
-    if (want_port_output && port_.write_fd() >= 0) fds[n++] = {port_.write_fd(), POLLOUT, 0};
-    if (pid_w_.fd >= 0) fds[n++] = {pid_w_.fd, POLLIN, 0};
-    int ms = timeout < 0 ? -1 : static_cast<int>(timeout * 1000.0 + 0.999);
-    int r = poll(fds, n, ms);
-    if (r > 0 && port_in >= 0 && (fds[port_in].revents & (POLLIN | POLLHUP | POLLERR)))
-        port_.on_readable();
+    Waitable* what[] = {&master_w_, &gate_, &pid_w_};
+    clock_.wait(std::span<Waitable* const>(what, 3), timeout);
 }
 
 void Relay::hang_up() {
@@ -451,6 +436,8 @@ void Relay::hang_up() {
         master_ = -1;
     }
     master_eof_ = true;
+    to_port_.clear();  // nobody left to send it to
+    if (exited_) return;
     kill(-pid_, SIGHUP);
     kill(pid_, SIGHUP);
     kill(-pid_, SIGCONT);
@@ -503,7 +490,9 @@ RunResult Relay::run(const Prepared& p) {
     double idle_since = -1;
     for (;;) {
         if (!line_up()) {
-            result.carrier_lost = true;
+            // A program that had already ended keeps its own result; only
+            // what it wrote last may be lost with the line.
+            result.carrier_lost = !exited_;
             hang_up();
             break;
         }
@@ -518,6 +507,8 @@ RunResult Relay::run(const Prepared& p) {
             // Everything the child wrote has been read and passed on.
             if (master_eof_ && to_port_.empty() && !port_.output_pending()) break;
         }
+        // Sending may have found the line gone; nothing would wake us for it.
+        if (!line_up()) continue;
         bool want_port_input = !exited_ && to_child_.size() < kToChildCap;
         double timeout = -1;
         if (!want_port_input) timeout = 0.5;  // look at the carrier now and then

@@ -1,4 +1,5 @@
 cvn_test(platform_process_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/process_run_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/process_relay_test.cpp
   LIBS platform)

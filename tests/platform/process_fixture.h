@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -151,40 +152,10 @@ private:
     bool broken_ = false;
 };
 
-// A real clock that waits by poll(), the way the machine's clock does.
-class PollClock final : public cvn::platform::Clock {
-public:
-    cvn::platform::LocalTime now() const override { return {}; }
-    double monotonic() const override {
-        timespec ts {};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return ts.tv_sec + ts.tv_nsec / 1e9;
-    }
-    using Clock::wait;
-    bool wait(std::span<cvn::platform::Waitable* const> what, double seconds) override {
-        ++waits;
-        for (auto* w : what)
-            if (w && w->pending()) return true;
-        std::vector<pollfd> fds;
-        std::vector<cvn::platform::Waitable*> owners;
-        for (auto* w : what)
-            if (w && w->wait_fd() >= 0) {
-                fds.push_back({w->wait_fd(), POLLIN, 0});
-                owners.push_back(w);
-            }
-        int ms = seconds < 0 ? -1 : static_cast<int>(seconds * 1000 + 0.999);
-        int r = ::poll(fds.data(), fds.size(), ms);
-        if (r <= 0) return false;
-        for (std::size_t i = 0; i < fds.size(); ++i)
-            if (fds[i].revents) owners[i]->on_readable();
-        return true;
-    }
-    std::size_t waits = 0;
-};
-
-// Fake time: a wait that finds nothing ready lets its whole time-out pass at
-// once (a wait without limit really waits). Used where the outcome hangs on
-// a time-out, so no test sleeps through one.
+// Fake time for code that also waits on real children: a wait that finds
+// nothing ready lets its whole time-out pass at once, while a wait without
+// limit really waits for a descriptor (the shared fake clock refuses those).
+// Used where the outcome hangs on a time-out, so no test sleeps through one.
 class JumpClock final : public cvn::platform::Clock {
 public:
     cvn::platform::LocalTime now() const override { return {}; }
@@ -195,18 +166,29 @@ public:
             if (w && w->pending()) return true;
         std::vector<pollfd> fds;
         std::vector<cvn::platform::Waitable*> owners;
-        for (auto* w : what)
+        std::vector<bool> output;
+        for (auto* w : what) {
             if (w && w->wait_fd() >= 0) {
                 fds.push_back({w->wait_fd(), POLLIN, 0});
                 owners.push_back(w);
+                output.push_back(false);
             }
+            if (w && w->output_fd() >= 0) {
+                fds.push_back({w->output_fd(), POLLOUT, 0});
+                owners.push_back(w);
+                output.push_back(true);
+            }
+        }
         int r = ::poll(fds.data(), fds.size(), seconds < 0 ? -1 : 0);
         if (r <= 0) {
             if (seconds > 0) now_ += seconds;
             return false;
         }
-        for (std::size_t i = 0; i < fds.size(); ++i)
-            if (fds[i].revents) owners[i]->on_readable();
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            if (output[i]) owners[i]->on_writable();
+            else owners[i]->on_readable();
+        }
         return true;
     }
     double now_ = 1000.0;
