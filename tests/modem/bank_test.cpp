@@ -224,12 +224,21 @@ TEST_F(BankTest, SlowCallerDoesNotDisturbAnotherNode) {
     ASSERT_TRUE(until([&] { return h1->carrier(); }, {h1.get(), slow.get()}));
     auto fast = call();
     ASSERT_TRUE(until([&] { return h2->carrier(); }, {h2.get(), fast.get()}));
-    // The slow caller never reads: host 1's output backs up into its socket.
+    // The slow caller never reads: host 1's output backs up, through the
+    // bank, into host 1's own socket, while bounded memory is used.
     std::string block(64 * 1024, 'x');
-    for (int i = 0; i < 64; ++i) {
-        h1->port().write(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+    std::size_t accepted = 0;
+    int refused_rounds = 0;
+    const double until_t = test::wall_seconds() + 5;
+    while (refused_rounds < 50 && test::wall_seconds() < until_t) {
+        std::size_t n = h1->port().write(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+        h1->port().pump_output();
+        accepted += n;
+        refused_rounds = n == 0 && h1->port().output_pending() ? refused_rounds + 1 : 0;
         bank_->run_once(0);
+        if (n == 0) usleep(1000);
     }
+    EXPECT_EQ(refused_rounds, 50) << accepted << " bytes taken without a stop";
     for (int round = 0; round < 5; ++round) {
         std::string msg = "ping " + std::to_string(round);
         h2->send(msg);
@@ -239,7 +248,6 @@ TEST_F(BankTest, SlowCallerDoesNotDisturbAnotherNode) {
                           {h2.get(), fast.get()}));
     }
     EXPECT_TRUE(bank_->modem(0).connected);
-    EXPECT_TRUE(h1->port().output_pending());  // the bank stopped taking host 1's output
 }
 
 TEST_F(BankTest, BadPeersNeitherCrashNorWedgeTheBank) {
