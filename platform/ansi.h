@@ -4,7 +4,8 @@
 //
 // Understood (CSI = ESC "["), all confined to the screen's current window:
 //   CSI n m       SGR: 0 reset, 1 bright, 5 blink, 7 reverse, 8 hidden,
-//                 22/25/27 off, 30-37 / 40-47 colours, 39/49 defaults;
+//                 22/25/27/28 off, 30-37 / 40-47 colours, 39/49 defaults,
+//                 90-97 bright colours, 100-107 as 40-47;
 //                 any number of them in one sequence
 //   CSI n A/B/C/D cursor up/down/right/left (default 1), stopping at the
 //                 window's edge

@@ -119,6 +119,9 @@ void Renderer::append_attr(std::string& out, std::uint8_t attr) {
 
 std::string Renderer::draw(const Screen& screen) {
     std::string out;
+    if (options_.bell && bells_known_ && screen.bells() != bells_heard_) out += '\a';
+    bells_heard_ = screen.bells();
+    bells_known_ = true;
     const int rows = screen.rows();
     if (valid_ && shadow_rows_ == rows && drawn_version_ == screen.version()) return out;
 

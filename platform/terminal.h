@@ -35,6 +35,9 @@ struct RenderOptions {
     // Send DECSCUSR for underline/block cursors. Off for terminals that
     // would print the sequence (the Linux console ignores the shape anyway).
     bool cursor_shapes = true;
+    // Bells the screen rang since the last refresh sound as one terminal
+    // bell (the PC speaker's stand-in).
+    bool bell = true;
 };
 
 // RenderOptions suited to $TERM.
@@ -75,6 +78,8 @@ private:
     int shadow_rows_ = 0;
     bool valid_ = false;
     std::uint64_t drawn_version_ = 0;
+    unsigned bells_heard_ = 0;
+    bool bells_known_ = false;
     int term_rows_ = 0, term_cols_ = 0;
     // What the terminal is known to be in; -1 / 0 = unknown.
     int out_attr_ = -1;          // attribute

@@ -316,6 +316,7 @@ struct TermModel {
     int attr = 0;
     int visible = -1;
     int shape = -1;  // 1 block, 3 underline
+    int bells = 0;
     std::string error;
     std::size_t pos = 0;
 
@@ -328,6 +329,9 @@ struct TermModel {
             const auto b = static_cast<std::uint8_t>(s[pos]);
             if (b == 0x1b) {
                 csi(s);
+            } else if (b == 0x07) {
+                ++bells;
+                ++pos;
             } else if (b < 0x20 || b == 0x7f) {
                 fail("control byte " + std::to_string(b));
             } else {
@@ -562,10 +566,27 @@ TEST(Renderer, ClipsToASmallerTerminal) {
     EXPECT_EQ(m.visible, 0) << "cursor off the terminal is hidden";
 }
 
+TEST(Renderer, BellsSinceTheLastRefreshRingOnce) {
+    Screen s;
+    s.write("\a");  // before the first refresh: long gone
+    Renderer r(-1), quiet(-1, RenderOptions{false, true, false});
+    TermModel m(25, 80);
+    m.feed(r.draw(s));
+    quiet.draw(s);
+    EXPECT_EQ(m.bells, 0);
+    s.write("\a\a");
+    const std::string out = r.draw(s);
+    EXPECT_EQ(out, "\a") << "a bell alone changes no cell";
+    m.feed(out);
+    EXPECT_EQ(m.bells, 1);
+    EXPECT_EQ(r.draw(s), "");
+    EXPECT_EQ(quiet.draw(s), "");
+}
+
 TEST(Renderer, BrightAsBoldOption) {
     Screen s;
     s.put_cell(1, 1, Cell{'b', 0x0C});
-    Renderer aix(-1), bold(-1, RenderOptions{true, false});
+    Renderer aix(-1), bold(-1, RenderOptions{true, false, true});
     EXPECT_NE(aix.draw(s).find("\x1b[0;91;40mb"), std::string::npos);
     const std::string b = bold.draw(s);
     EXPECT_NE(b.find("\x1b[0;1;31;40mb"), std::string::npos);
