@@ -51,7 +51,7 @@ std::string modem_socket_path(const std::string& work_dir, int node) {
 }
 
 ComOpen open_unix_com_port(const std::string& path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return failed(com_result::no_hardware, path + ": " + errno_text(errno));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -77,10 +77,9 @@ ComOpen open_unix_com_port(const std::string& path) {
         }
     }
     std::memcpy(addr.sun_path, target.c_str(), target.size() + 1);
-    int rc;
-    do {
-        rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    } while (rc < 0 && errno == EINTR);
+    // Non-blocking: a modem bank that has stopped accepting (its backlog
+    // full) must not hang the host's start-up; that is EAGAIN at once.
+    int rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     int e = errno;
     if (dir_fd >= 0) close(dir_fd);
     if (rc < 0) {

@@ -113,13 +113,13 @@ public:
     bool open() const override { return fd_ >= 0; }
 
 private:
-    // A device without modem lines (a pseudo-terminal, a direct cable
-    // adapter) reports `absent` for them: carrier is then the device
-    // being there.
+    // A device without modem lines (a pseudo-terminal) reports `absent`
+    // for them: carrier is then the device being there. Any other failure
+    // (an adapter unplugged) means no line at all.
     bool line(int bit, bool absent) const {
         if (fd_ < 0) return false;
         int bits = 0;
-        if (ioctl(fd_, TIOCMGET, &bits) != 0) return absent;
+        if (ioctl(fd_, TIOCMGET, &bits) != 0) return (errno == ENOTTY || errno == EINVAL) && absent;
         return (bits & bit) != 0;
     }
 

@@ -63,6 +63,7 @@ public:
             termios raw = saved_tty_;
             raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
             raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+            raw.c_oflag &= ~OPOST;  // LF must not grow a CR on the way out
             raw.c_cc[VMIN] = 1;
             raw.c_cc[VTIME] = 0;
             tty_saved_ = tcsetattr(in_, TCSANOW, &raw) == 0;

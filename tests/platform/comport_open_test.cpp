@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/comport.h"
@@ -198,6 +199,20 @@ TEST_F(ComSelection, SocketPathTooLongForAnAddressIsStillReached) {
     EXPECT_GE(fd, 0);
     if (fd >= 0) close(fd);
     close(dfd);
+}
+
+TEST(ComStuckBank, ModemBankThatStopsAcceptingIsNoHardwareNotAHang) {
+    TempDir dir;
+    Listener bank = Listener::unix_socket(dir.path + "/MODEM.1", 0);
+    ASSERT_TRUE(bank.ok());
+    std::vector<ComOpen> held;
+    int refused = 0;
+    for (int i = 0; i < 8 && refused == 0; ++i) {
+        ComOpen got = open_unix_com_port(dir.path + "/MODEM.1");
+        if (got.result == 2) ++refused;
+        else held.push_back(std::move(got));
+    }
+    EXPECT_EQ(refused, 1) << "the backlog fills and the next open fails at once";
 }
 
 TEST(ModemSocketPath, IsModemDotNodeInTheWorkDirectory) {

@@ -26,13 +26,13 @@ namespace cvn::test {
 // A listening socket: a Unix path or loopback TCP on a free port.
 class Listener {
 public:
-    static Listener unix_socket(const std::string& path) {
+    static Listener unix_socket(const std::string& path, int backlog = 4) {
         Listener l;
         l.fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-        if (bind(l.fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l.fd_, 4) != 0) l.reset();
+        if (bind(l.fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l.fd_, backlog) != 0) l.reset();
         l.path_ = path;
         return l;
     }
