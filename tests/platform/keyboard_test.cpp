@@ -174,6 +174,8 @@ const std::vector<Case>& table() {
         {"double bar", "\xe2\x95\x91", {186}},
         {"no-break space", "\xc2\xa0", {255}},
         {"euro: not in the code page", "\xe2\x82\xac", {}},
+        {"smiley glyph is not Ctrl-A", "\xe2\x98\xba", {}},
+        {"house glyph is not Backspace", "\xe2\x8c\x82", {}},
         {"overlong slash", "\xc0\xaf", {}},
         {"stray continuation", "\xa9x", {'x'}},
         {"broken character", "\xc3x", {'x'}},
