@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
@@ -547,11 +549,14 @@ int exit_code_from_status(int wait_status) {
 
 std::optional<std::string> find_program(std::string_view name, std::string_view search_path) {
     if (name.empty()) return std::nullopt;
-    std::size_t slash = name.rfind('/');
-    if (slash != std::string_view::npos) {
-        std::string_view dir = name.substr(0, slash);
-        return find_in_directory(dir.empty() ? std::string_view("/") : dir,
-                                 name.substr(slash + 1));
+    std::size_t sep = name.find_last_of("/\\");
+    bool drive = name.size() >= 2 && name[1] == ':' &&
+                 ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    if (sep != std::string_view::npos || drive) {
+        // A stored DOS path or a host path: its directory is mapped as every
+        // stored path is, the program's own name by the rules above.
+        std::size_t cut = sep != std::string_view::npos ? sep + 1 : 2;
+        return find_in_directory(host_path(name.substr(0, cut)), name.substr(cut));
     }
     std::size_t start = 0;
     for (;;) {

@@ -86,8 +86,9 @@ struct ConsoleHandOver {
 // Finds a program the way the boards' DOS names expect: "CVCONF.EXE" finds
 // cvconf, "CVUSER" finds cvuser. A name without "/" is looked up in each
 // directory of `search_path` (a PATH-style list; an empty entry is the
-// current directory) in turn; a name with "/" is looked up in its own
-// directory. In each directory the exact name is tried first, then the name
+// current directory) in turn; a name with a directory part ("/" or "\\", or
+// a drive "X:") is looked up in that directory only, mapped as a stored path
+// (host_path in platform/files.h). In each directory the exact name is tried first, then the name
 // ignoring ASCII case, then, for a name ending in ".EXE" or ".COM" (any
 // case), the name without that extension, exact and then ignoring case.
 // Only executable regular files count; among several entries differing only

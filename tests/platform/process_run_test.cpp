@@ -296,6 +296,23 @@ TEST(ProcessLookup, DosNamesIgnoreCaseAndExtension) {
     EXPECT_FALSE(find_program(dir + "/cvdir/CVCONF.EXE", dir).has_value());
 }
 
+TEST(ProcessLookup, StoredDosPathsAreMappedFirst) {
+    ScratchDir d;
+    std::filesystem::create_directory(d.path / "doors");
+    d.put("doors/game", "#!/bin/sh\nexit 0\n", true);
+    ::setenv("CVN_DRIVE_Q", d.path.c_str(), 1);
+    auto q_abs = find_program("Q:\\DOORS\\GAME.EXE", "");
+    auto q_rel = find_program("q:doors\\Game", "");
+    auto q_root = find_program("Q:\\GAME.EXE", "");
+    ::unsetenv("CVN_DRIVE_Q");
+    EXPECT_EQ(q_abs.value_or(""), d.file("doors") + "/game");
+    EXPECT_EQ(q_rel.value_or(""), d.file("doors") + "/game");
+    EXPECT_FALSE(q_root.has_value());
+    // Backslashes alone separate too.
+    EXPECT_EQ(find_program(d.path.string() + "\\DOORS\\game.com", "").value_or(""),
+              d.file("doors") + "/game");
+}
+
 TEST(ProcessLookup, SearchPathIsTakenInOrder) {
     ScratchDir a, b;
     b.put("cvmenu", "#!/bin/sh\nexit 0\n", true);
