@@ -12,7 +12,12 @@ std::string FakeLine::take_output() {
     return out;
 }
 
+void FakeLine::type_after(FakeClock& clock, double seconds, std::string bytes) {
+    clock.after(seconds, [this, bytes = std::move(bytes)] { type(bytes); });
+}
+
 void FakeLine::disconnect() {
+    changed_ |= open_;
     open_ = false;
     carrier_ = false;
     ring_ = false;
@@ -39,6 +44,7 @@ void FakeLine::answer_commands(std::string reply) {
 }
 
 std::size_t FakeLine::read(std::uint8_t* buf, std::size_t size) {
+    changed_ = false;
     std::size_t n = std::min(size, input_.size());
     std::memcpy(buf, input_.data(), n);
     input_.erase(0, n);
@@ -65,7 +71,7 @@ void FakeLine::pump_output() {
 void FakeLine::set_dtr(bool on) {
     dtr_calls_.push_back(on);
     dtr_ = on;
-    if (!on && hang_up_on_dtr_) carrier_ = false;
+    if (!on && hang_up_on_dtr_) set_carrier(false);
 }
 
 }  // namespace cvn::platform

@@ -1,10 +1,14 @@
 // A COM port for tests: the test plays the caller and the modem.
 //
 // Input the test types is there at once (pending() is true, so a wait ends);
-// to make it arrive later, schedule the typing on the fake clock
-// (clock.after(30, [&] { line.type("JOHN\r"); })). Everything the code under
-// test writes is captured. Carrier, ring and the transport's presence are set
-// by the test; DTR and speed changes are recorded.
+// to make it arrive later, schedule it on the fake clock (type_after(), or
+// clock.after(30, [&] { line.set_carrier(false); })). Everything the code
+// under test writes is captured. Carrier, ring and the transport's presence
+// are set by the test; DTR and speed changes are recorded.
+//
+// As on a real line, a change of carrier, ring or the transport ends a wait
+// too: pending() stays true until the code next reads or looks at carrier,
+// ring or open().
 #pragma once
 
 #include <cstddef>
@@ -14,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fake_clock.h"
 #include "platform/line.h"
 
 namespace cvn::platform {
@@ -23,14 +28,16 @@ public:
     // --- the test's side ---------------------------------------------------
     // Bytes from the caller (or the modem), readable at once.
     void type(std::string_view bytes) { input_.append(bytes); }
+    // The same, when the waiting code's time reaches `seconds` from now.
+    void type_after(FakeClock& clock, double seconds, std::string bytes);
     // Unread input, and everything written (sent, past any output limit).
     const std::string& unread() const { return input_; }
     const std::string& output() const { return output_; }
     // Returns the output so far and forgets it.
     std::string take_output();
 
-    void set_carrier(bool on) { carrier_ = on; }
-    void set_ring(bool on) { ring_ = on; }
+    void set_carrier(bool on) { changed_ |= carrier_ != on; carrier_ = on; }
+    void set_ring(bool on) { changed_ |= ring_ != on; ring_ = on; }
     // The transport goes away: carrier and ring drop, open() turns false,
     // writes are discarded.
     void disconnect();
@@ -61,16 +68,25 @@ public:
 
     // --- ComPort -------------------------------------------------------------
     int wait_fd() const override { return -1; }
-    bool pending() const override { return !input_.empty(); }
+    bool pending() const override { return !input_.empty() || changed_; }
     std::size_t read(std::uint8_t* buf, std::size_t size) override;
     std::size_t write(const std::uint8_t* buf, std::size_t size) override;
     bool output_pending() const override { return !queued_.empty(); }
     void pump_output() override;
-    bool carrier() const override { return open_ && carrier_; }
-    bool ring() const override { return open_ && ring_; }
+    bool carrier() const override {
+        changed_ = false;
+        return open_ && carrier_;
+    }
+    bool ring() const override {
+        changed_ = false;
+        return open_ && ring_;
+    }
     void set_dtr(bool on) override;
     void set_speed(unsigned bits_per_second) override { speed_calls_.push_back(bits_per_second); }
-    bool open() const override { return open_; }
+    bool open() const override {
+        changed_ = false;
+        return open_;
+    }
     int write_fd() const override { return -1; }
 
 private:
@@ -83,6 +99,7 @@ private:
     bool open_ = true;
     bool dtr_ = true;
     bool hang_up_on_dtr_ = false;
+    mutable bool changed_ = false;  // a status change not looked at yet
     std::size_t limit_ = 0;
     std::size_t per_pump_ = 0;
     std::vector<bool> dtr_calls_;

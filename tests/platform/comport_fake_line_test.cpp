@@ -39,11 +39,36 @@ TEST(FakeLine, InputScheduledOnTheFakeClockEndsTheWaitThen) {
     FakeClock clock;
     FakeLine line;
     const double start = clock.monotonic();
-    clock.after(30, [&] { line.type("Y"); });
+    line.type_after(clock, 30, "Y");
     EXPECT_FALSE(clock.wait({&line}, 10)) << "nothing before its time";
     EXPECT_TRUE(clock.wait({&line}, 60));
     EXPECT_DOUBLE_EQ(clock.monotonic() - start, 30.0);
     EXPECT_EQ(read_all(line), "Y");
+}
+
+TEST(FakeLine, CarrierLossEndsAWaitLikeOnARealLine) {
+    FakeClock clock;
+    FakeLine line;
+    line.set_carrier(true);
+    EXPECT_TRUE(line.carrier());
+    EXPECT_FALSE(line.pending()) << "looking at the carrier takes the change note";
+    const double start = clock.monotonic();
+    clock.after(42, [&] { line.set_carrier(false); });
+    EXPECT_TRUE(clock.wait({&line}, 600));
+    EXPECT_DOUBLE_EQ(clock.monotonic() - start, 42.0);
+    EXPECT_FALSE(line.carrier());
+    EXPECT_FALSE(line.pending());
+    line.set_carrier(false);  // no change, no wake-up
+    EXPECT_FALSE(line.pending());
+    line.set_ring(true);
+    EXPECT_TRUE(line.pending());
+    std::uint8_t b;
+    EXPECT_EQ(line.read(&b, 1), 0u);
+    EXPECT_FALSE(line.pending()) << "a read takes the note too";
+    line.disconnect();
+    EXPECT_TRUE(line.pending());
+    EXPECT_FALSE(line.open());
+    EXPECT_FALSE(line.pending());
 }
 
 TEST(FakeLine, SlowPeerTakesOnlyWhatFitsAndSendsWhenPumped) {
