@@ -40,7 +40,12 @@ class SerialPort final : public ComPort {
 public:
     explicit SerialPort(int fd) : fd_(fd) {}
     ~SerialPort() override {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ < 0) return;
+        // Removing the driver leaves DTR up, as the PC's driver did, so the
+        // modem is ready for whichever program opens the port next.
+        int bits = TIOCM_DTR;
+        ioctl(fd_, TIOCMBIS, &bits);
+        close(fd_);
     }
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
