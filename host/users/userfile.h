@@ -1,0 +1,69 @@
+// The user file, USERFILE.CVN: every caller's USERRECORD, sorted by NAME,
+// shared by all nodes and the companion programs.
+//
+// Each operation opens the file, works and closes it again; only
+// FIND_USER(keep_open = true) leaves it open (exclusive) until the caller's
+// write_user_at(). Readers take a shared lock, writers an exclusive one; a
+// lock another node holds is retried once a second while the configuration
+// says the board runs under a network.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "global/user.h"
+#include "platform/files.h"
+
+namespace cvn::host {
+
+struct Host;
+
+struct UserState {
+    // The one file variable every operation here shares. Open only inside
+    // an operation (or between FIND_USER(keep_open) and write_user_at).
+    platform::File file;
+    bool exclusive = false;      // how `file` was opened
+    long user_count = 0;         // records in the file, taken at every open
+    long user_number = -1;       // the online user's position, from the last lookup
+    bool found = false;          // set by the last FIND_USER
+    // Whole records and name probes read from, and records written to, the
+    // file since the host started: what a lookup or insertion cost.
+    std::uint64_t record_reads = 0;
+    std::uint64_t record_writes = 0;
+};
+
+// work directory + "\USERFILE.CVN" (the name bound at start-up when there is one).
+std::string user_file_path(const Host& h);
+
+// Opens the user file: exclusive = read and write, other writers shut out;
+// otherwise read only beside other readers. Retries a refused lock under a
+// network, creates a missing file empty, ends the program with level 99 on
+// any other failure. True when open; false on the network time-out.
+bool OPEN_USER_FILE(Host& h, bool exclusive);
+// Closes the user file, ignoring errors.
+void close_user_file(Host& h);
+
+// Binary search on the first 20 characters of NAME, rec.NAME being the key.
+// On success rec receives the whole record, number its position. With
+// keep_open the file stays open exclusive for write_user_at(). Returns found
+// and stores number and found in h.users as well.
+bool FIND_USER(Host& h, bool keep_open, USERRECORD& rec, long& number, bool& found);
+// The same, the number and found flag going to h.users only.
+bool FIND_USER(Host& h, bool keep_open, USERRECORD& rec);
+
+// Writes rec at position number of the file FIND_USER(keep_open) left open,
+// then closes it. True when written.
+bool write_user_at(Host& h, long number, const USERRECORD& rec);
+
+// Inserts a new record in its sorted place, moving the later records up
+// (progress dots to the caller near the front). True when written.
+bool INSERT_USER(Host& h, const USERRECORD& rec);
+
+// True when name (trimmed, upper-cased) is some record's NAME or ALIAS.
+bool NAME_IN_USE(Host& h, std::string_view name);
+
+// Writes the online user back at logoff, merged with the file's copy.
+bool SAVE_USER(Host& h);
+
+}  // namespace cvn::host
