@@ -28,6 +28,7 @@
 #include "host/session/modem.h"
 #include "host/session/output.h"
 #include "host/session/serial.h"
+#include "host/users/userfile.h"
 
 namespace cvn::platform {
 class Screen;
@@ -95,6 +96,7 @@ struct Host {
     SerialState serial;
     ModemState modem;
     ConsoleState console;
+    UserState users;
 };
 
 }  // namespace cvn::host
