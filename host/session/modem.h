@@ -16,6 +16,8 @@ struct ModemState {
     bool local_sysop_logon = false;
     // Minute of day status line 1 last showed at the waiting screen.
     int last_minute = -1;
+    // The name of the current local logon (LOCAL_LOGON), for the logon.
+    std::string local_name;
     // The last connect message, as CONNECT_SPEED collected it.
     std::string connect_reply;
 };

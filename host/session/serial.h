@@ -51,9 +51,10 @@ struct SerialState {
     bool dtr = false;
     // Waits go through this view of the line (it keeps the batch moving).
     std::unique_ptr<platform::Waitable> waitable;
-    // How many write() calls reached the line (for the record; the tests
-    // count on the fake line itself).
-    std::uint64_t line_writes = 0;
+    // Monotonic time of the oldest byte in the batch, and of the last read
+    // of the line (negative: none yet).
+    double batch_since = -1.0;
+    double last_pull = -1.0;
 };
 
 // The batch is handed to the line when it reaches this size, and at every poll.
@@ -75,6 +76,9 @@ void FLUSH_INPUT(Host& h);
 void FLUSH_OUTPUT(Host& h);
 void DRAIN_AND_REMOVE(Host& h);
 void DELAY_SECONDS(Host& h, double seconds);
+// Waits until the transmit ring, the batch and the line's own queue are
+// empty; gives up when the line is gone or takes nothing for 10 seconds.
+void drain_output(Host& h);
 
 // What the interrupt handler did: pull the line's bytes through the receive
 // rules, drain the transmit ring and hand the batch to the line.

@@ -1,0 +1,351 @@
+// The sysop console: status windows, the sysop's keys during a call, the
+// screen and text-mode switches, the errorlevel question.
+#include "host/session/console.h"
+
+#include <algorithm>
+
+#include "global/config.h"
+#include "global/constants.h"
+#include "global/text.h"
+#include "host/core/host.h"
+#include "host/session/input.h"
+#include "host/session/modem.h"
+#include "host/session/output.h"
+#include "host/session/serial.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace cvn::host {
+
+namespace {
+
+constexpr std::uint8_t STATUS_ATTR = 0x0F;  // white on black
+constexpr std::uint8_t VBAR = 186;
+
+// Extended keys of a session, by scan code.
+namespace key {
+constexpr std::uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66,
+                       F9 = 67, F10 = 68, UP = 72, DOWN = 80, LEFT = 75, RIGHT = 77, ALT_W = 17,
+                       ALT_E = 18, ALT_R = 19, ALT_T = 20, ALT_I = 23, ALT_P = 25, ALT_S = 31,
+                       ALT_D = 32, ALT_H = 35, ALT_K = 37, ALT_X = 45;
+}
+
+std::string clock_text(const platform::LocalTime& t) {
+    int hour = t.hour % 12;
+    if (hour == 0) hour = 12;
+    return int_to_text(hour) + ":" + zero_pad(t.minute, 2) + (t.hour < 12 ? "am" : "pm");
+}
+
+std::string minutes_seconds(long seconds) {
+    return int_to_text(seconds / 60) + ":" + zero_pad(seconds % 60, 2);
+}
+
+// Console questions and messages go straight to the screen, whether or not
+// the session is shown there.
+void console_write(Host& h, std::string_view text) {
+    if (h.os.screen != nullptr) h.os.screen->write(text);
+}
+
+void rewrite_line(Host& h, const std::string& kept) {
+    if (!kept.empty()) local_text(h, kept);
+}
+
+bool call_on(const Host& h) { return h.session.mode != WAITING; }
+
+}  // namespace
+
+bool screen_dark(const Host& h) {
+    return !h.session.screen_on && GETBIT(h.config.FLAGS, BLANK_SCREEN);
+}
+
+bool status_windows(const Host& h) { return GETBIT(h.config.FLAGS, WINDOWS) && !screen_dark(h); }
+
+void hide_cursor(Host& h) {
+    if (h.os.screen != nullptr) h.os.screen->set_cursor_shape(platform::CursorShape::hidden);
+}
+
+// ------------------------------------------------------------------ frame
+
+void STATUS_FRAME(Host& h) {
+    platform::Screen* s = h.os.screen;
+    if (s == nullptr) return;
+    s->set_text_attr(STATUS_ATTR);
+    s->full_window();
+    s->clr_scr();
+    s->set_cursor_shape(platform::CursorShape::underline);
+    if (!status_windows(h)) return;
+    const int rows = s->rows();
+    std::string top(79, static_cast<char>(205));
+    top.front() = static_cast<char>(200);
+    top.back() = static_cast<char>(188);
+    for (int col : {11, 37, 56}) top[static_cast<std::size_t>(col - 1)] = static_cast<char>(202);
+    s->put_text(1, 2, top, STATUS_ATTR);
+    std::string bottom(79, static_cast<char>(205));
+    bottom.front() = static_cast<char>(201);
+    bottom.back() = static_cast<char>(187);
+    s->put_text(1, rows - 1, bottom, STATUS_ATTR);
+    for (int col : {1, 11, 37, 56, 79}) s->put_text(col, 1, std::string(1, static_cast<char>(VBAR)), STATUS_ATTR);
+    s->put_text(1, rows, std::string(1, static_cast<char>(VBAR)), STATUS_ATTR);
+    s->put_text(79, rows, std::string(1, static_cast<char>(VBAR)), STATUS_ATTR);
+    s->window(1, 3, platform::screen_columns, rows - 2);
+}
+
+void sysop_schedule(Host& h) {
+    if (h.os.clock == nullptr) return;
+    const platform::LocalTime t = h.os.clock->now();
+    const int minute = t.hour * 60 + t.minute;
+    SessionState& s = h.session;
+    ConsoleState& c = h.console;
+    if (!s.sysop_available && minute >= h.config.SYSOP_AVAIL && t.weekday != c.avail_day) {
+        s.sysop_available = s.bell = true;
+        c.avail_day = t.weekday;
+        STATUS_LINE_2(h);
+    }
+    if (s.sysop_available && minute >= h.config.SYSOP_UNAVAIL && t.weekday != c.unavail_day) {
+        s.sysop_available = s.bell = false;
+        c.unavail_day = t.weekday;
+        STATUS_LINE_2(h);
+    }
+}
+
+void STATUS_LINE_1(Host& h) {
+    // The schedule runs even when nothing is drawn: availability must not
+    // depend on whether the sysop watches.
+    sysop_schedule(h);
+    platform::Screen* s = h.os.screen;
+    if (s == nullptr || !status_windows(h) || h.os.clock == nullptr) return;
+    const platform::LocalTime t = h.os.clock->now();
+    const SessionState& ss = h.session;
+
+    s->put_text(3, 1, pad_right(clock_text(t) + " ", 8), STATUS_ATTR);
+
+    const long left = std::max(0L, static_cast<long>(ss.call_limit) - static_cast<long>(ss.seconds_on));
+    std::string field(23, ' ');  // columns 13..35
+    const std::string name = trim(ss.user.NAME);
+    if (!h.console.status_blank) {
+        if (!name.empty()) {
+            std::string shown = name.substr(0, 22);
+            const std::size_t before = shown.size() < 22 ? 11 - shown.size() / 2 : 0;
+            field.replace(before, shown.size(), shown);
+        } else if (h.events.scheduled) {
+            const std::string ev = "Event in " + int_to_text(MINUTES_TO_EVENT(h)) + " minutes ";
+            field.replace(0, std::min(ev.size(), field.size()), ev.substr(0, field.size()));
+        }
+    }
+    s->put_text(13, 1, field, STATUS_ATTR);
+
+    if (!h.console.status_blank && ss.logged_on && ONLINE(h)) {
+        s->put_text(40, 1, pad_right("Time on: " + minutes_seconds(ss.seconds_on) + " ", 16), STATUS_ATTR);
+        s->put_text(59, 1, pad_right("Time left: " + minutes_seconds(left) + "  ", 20), STATUS_ATTR);
+    } else {
+        s->put_text(40, 1, std::string(16, ' '), STATUS_ATTR);
+        if (GETBIT(h.config.FLAGS, UNDER_NETWORK))
+            s->put_text(40, 1, "Node: " + int_to_text(h.core.node), STATUS_ATTR);
+        s->put_text(59, 1, std::string(15, ' '), STATUS_ATTR);
+    }
+    s->put_text(79, 1, std::string(1, static_cast<char>(VBAR)), STATUS_ATTR);
+}
+
+std::string status_flags(const Host& h) {
+    const SessionState& s = h.session;
+    std::string f;
+    f += s.sysop_available ? "AVL " : "    ";
+    f += s.bell ? "BEL " : "    ";
+    f += s.screen_on ? "SCR " : "    ";
+    f += s.sysop_next ? "SYS " : "    ";
+    f += h.core.exit_after_call ? "OFF " : "    ";
+    f += s.user_chat ? "USR " : "    ";
+    if (h.out.export_on && h.in.import_on) f += "INX ";
+    else if (h.out.export_on) f += "EXP ";
+    else if (h.in.import_on) f += "IMP ";
+    else f += "    ";
+    return f;
+}
+
+void STATUS_LINE_2(Host& h) {
+    platform::Screen* s = h.os.screen;
+    if (s == nullptr || !status_windows(h)) return;
+    const int row = s->rows();
+    s->put_text(2, row, std::string(77, ' '), STATUS_ATTR);
+    std::string text = status_flags(h);
+    const std::string last = trim(h.log.last_user.NAME);
+    if (call_on(h) || last == "NONE")
+        text += GETBIT(h.config.FLAGS, DISPATCH_LOG) ? "PRN " : "    ";
+    else
+        text += "Last on: " + last;
+    if (call_on(h)) text += h.console.page_pending ? pad_right("Chat requested", 25) : std::string(25, ' ');
+    s->put_text(5, row, text.substr(0, 74), STATUS_ATTR);
+    if (call_on(h)) {
+        const std::string level =
+            h.session.logged_on ? "Level: " + int_to_text(h.session.access_level) + " " : std::string(6, ' ');
+        s->put_text(67, row, level.substr(0, 12), STATUS_ATTR);
+    }
+    s->put_text(1, row, std::string(1, static_cast<char>(VBAR)), STATUS_ATTR);
+    s->put_text(79, row, std::string(1, static_cast<char>(VBAR)), STATUS_ATTR);
+}
+
+// ------------------------------------------------------------------ switches
+
+void SET_TEXT_MODE(Host& h, int mode) {
+    if (h.os.screen == nullptr) return;
+    h.os.screen->set_text_mode(static_cast<std::uint16_t>(mode));
+}
+
+void SCREEN_TOGGLE(Host& h) {
+    platform::Screen* s = h.os.screen;
+    const bool blank = GETBIT(h.config.FLAGS, BLANK_SCREEN);
+    if (h.session.screen_on) {
+        h.session.screen_on = false;
+        if (blank && s != nullptr) {
+            s->full_window();
+            s->clr_scr();
+            hide_cursor(h);
+        }
+        return;
+    }
+    h.session.screen_on = true;
+    if (!blank) return;
+    if (call_on(h))
+        STATUS_FRAME(h);
+    else
+        WAIT_SCREEN(h);
+    STATUS_LINE_1(h);
+    STATUS_LINE_2(h);
+}
+
+std::string local_input(Host& h, std::string_view prompt, std::size_t max) {
+    console_write(h, prompt);
+    std::string line;
+    platform::Keyboard* kb = h.os.keyboard;
+    if (h.os.headless || kb == nullptr || h.os.clock == nullptr) {
+        console_write(h, "\r\n");
+        return line;
+    }
+    for (;;) {
+        if (!kb->key_available()) {
+            if (!kb->present()) break;
+            platform::Waitable* what[2] = {serial_waitable(h), kb};
+            h.os.clock->wait(std::span<platform::Waitable* const>(what, 2), 1.0);
+            SERIAL_POLL(h);
+            continue;
+        }
+        const int k = kb->read_key();
+        if (k < 0) continue;
+        if (k == 0) {
+            if (kb->key_available()) kb->read_key();  // an extended key has no place here
+            continue;
+        }
+        if (k == 13) break;
+        if (k == 8 || k == 127) {
+            if (!line.empty()) {
+                line.pop_back();
+                console_write(h, "\b \b");
+            }
+            continue;
+        }
+        if (k < 32 || line.size() >= max) continue;
+        line += static_cast<char>(k);
+        console_write(h, std::string(1, static_cast<char>(k)));
+    }
+    console_write(h, "\r\n");
+    return line;
+}
+
+bool local_yes_no(Host& h, std::string_view prompt) {
+    // Headless, every answer is empty: no answer is no.
+    if (h.os.headless || h.os.keyboard == nullptr || !h.os.keyboard->present()) return false;
+    for (;;) {
+        const std::string a = upper(local_input(h, prompt, 40));
+        if (!a.empty() && (a[0] == 'Y' || a[0] == 'N')) return a[0] == 'Y';
+        if (call_on(h) && !ONLINE(h)) return false;
+        if (!h.os.keyboard->present()) return false;
+    }
+}
+
+bool ASK_ERRORLEVEL(Host& h) {
+    if (!call_on(h) && h.os.screen != nullptr) h.os.screen->goto_xy(1, 1);
+    console_write(h, "\r\n");
+    const std::string a = trim(local_input(h, "ERRORLEVEL: ", 3));
+    if (!a.empty() && std::all_of(a.begin(), a.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const int level = std::stoi(a);
+        if (level <= 255) {
+            h.core.exit_level = level;
+            h.core.exit_after_call = true;
+        }
+    }
+    return h.core.exit_after_call && h.core.exit_level != 0;
+}
+
+// ------------------------------------------------------------------ keys
+
+void SYSOP_KEY(Host& h, std::uint8_t scan) {
+    const std::string kept = h.out.current_line;
+    const bool abort_allowed = h.out.abort_allowed;
+    SessionState& s = h.session;
+    bool line2 = false, line1 = false, rewrite = false;
+    switch (scan) {
+        case key::F2: s.user_chat = !s.user_chat; line2 = true; break;
+        case key::F3: s.sysop_available = !s.sysop_available; line2 = true; break;
+        case key::F4: s.bell = !s.bell; line2 = true; break;
+        case key::F8: s.sysop_next = !s.sysop_next; line2 = true; break;
+        case key::F9: SCREEN_TOGGLE(h); line2 = rewrite = true; break;
+        case key::F10: STATUS_FRAME(h); line1 = line2 = rewrite = true; break;
+        case key::UP: {
+            const bool refused =
+                (forced_event(h) && s.call_limit / 60 + 1 >= MINUTES_TO_EVENT(h)) || s.call_limit >= 65474;
+            if (refused) {
+                local_text(h, "\r");
+                local_text(h, "Can't change time.  No more time available before forced event.\r\n");
+                rewrite_line(h, kept);
+            } else {
+                s.call_limit = static_cast<std::uint16_t>(s.call_limit + 60);
+            }
+            line1 = line2 = true;
+            break;
+        }
+        case key::DOWN:
+            if (s.call_limit > 60) s.call_limit = static_cast<std::uint16_t>(s.call_limit - 60);
+            line1 = line2 = true;
+            break;
+        case key::LEFT:
+            if (s.access_level > 0) --s.access_level;
+            line2 = true;
+            break;
+        case key::RIGHT:
+            if (s.access_level < 255) ++s.access_level;
+            line2 = true;
+            break;
+        case key::ALT_W:
+            SETBIT(h.config.FLAGS, WINDOWS, !GETBIT(h.config.FLAGS, WINDOWS));
+            STATUS_FRAME(h);
+            line1 = line2 = rewrite = true;
+            break;
+        case key::ALT_R: ASK_ERRORLEVEL(h); line2 = rewrite = true; break;
+        case key::ALT_T: {
+            const bool few = h.os.screen != nullptr && h.os.screen->rows() < 31;
+            SET_TEXT_MODE(h, few ? platform::text_mode_co80_compressed : platform::text_mode_co80);
+            STATUS_FRAME(h);
+            line1 = line2 = rewrite = true;
+            break;
+        }
+        case key::ALT_P:
+            SETBIT(h.config.FLAGS, DISPATCH_LOG, !GETBIT(h.config.FLAGS, DISPATCH_LOG));
+            line2 = true;
+            break;
+        case key::ALT_H: HANG_UP(h); break;
+        case key::ALT_X:
+            h.core.exit_after_call = !h.core.exit_after_call;
+            if (!h.core.exit_after_call) h.core.exit_level = 0;
+            line2 = true;
+            break;
+        // F1, F5, F6, F7, Alt-E, Alt-I, Alt-S, Alt-D, Alt-K and Ctrl-F1..F10
+        // come with the caller screen, user editor, chat and file code.
+        default: break;
+    }
+    if (rewrite && s.screen_on) rewrite_line(h, kept);
+    if (line2) STATUS_LINE_2(h);
+    if (line1) STATUS_LINE_1(h);
+    h.out.abort_allowed = abort_allowed;
+}
+
+}  // namespace cvn::host

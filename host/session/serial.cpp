@@ -1,0 +1,387 @@
+// The serial driver over the platform line.
+#include "host/session/serial.h"
+
+#include <algorithm>
+#include <array>
+
+#include "global/config.h"
+#include "host/core/host.h"
+#include "platform/clock.h"
+
+namespace cvn::host {
+
+namespace {
+
+// The line is read at most this often unless it says bytes are waiting in
+// memory or a wait found it readable; ONLINE and OUT_CHAR ask constantly.
+constexpr double PULL_INTERVAL = 0.01;
+// A batch older than this goes to the line at the next poll even when small.
+constexpr double BATCH_AGE = 0.05;
+// Bytes read from the line in one pull at most: a flooding caller cannot
+// keep the host in the read loop.
+constexpr std::size_t PULL_LIMIT = 64 * 1024;
+// A drain gives up when the line has taken nothing for this long.
+constexpr double DRAIN_STALL = 10.0;
+
+constexpr std::uint8_t FORMAT_TABLE[] = {0x03, 0x1A, 0x0A, 0x3A, 0x2A};
+
+double now_mono(const Host& h) { return h.os.clock != nullptr ? h.os.clock->monotonic() : 0.0; }
+
+void pull_input(Host& h, bool force);
+void flush_batch(Host& h);
+
+// What a wait sees of the line: asking whether input is there pulls it
+// through the receive rules, as the interrupt would have done, and hands
+// the waiting batch to the line first.
+class SerialWaitable : public platform::Waitable {
+public:
+    explicit SerialWaitable(Host& h) : h_(h) {}
+    int wait_fd() const override {
+        return h_.serial.line && h_.serial.line->open() ? h_.serial.line->wait_fd() : -1;
+    }
+    bool pending() const override {
+        flush_batch(h_);
+        const std::size_t before = h_.serial.receive.count;
+        const bool had = h_.serial.line && h_.serial.line->pending();
+        pull_input(h_, false);
+        return had || h_.serial.receive.count != before;
+    }
+    void on_readable() override { pull_input(h_, true); }
+    double wake_time() const override { return h_.serial.line ? h_.serial.line->wake_time() : -1.0; }
+    int output_fd() const override {
+        SerialState& s = h_.serial;
+        if (!s.line) return -1;
+        return s.line->output_pending() || !s.batch.empty() ? s.line->write_fd() : -1;
+    }
+    void on_writable() override {
+        if (h_.serial.line) h_.serial.line->pump_output();
+        flush_batch(h_);
+    }
+
+private:
+    Host& h_;
+};
+
+void clear_receive(Host& h) {
+    h.serial.receive.clear();
+    h.in.stacked.clear();
+}
+
+void pull_input(Host& h, bool force) {
+    SerialState& s = h.serial;
+    if (!s.installed || !s.line) return;
+    const double now = now_mono(h);
+    if (!force && !s.line->pending() && s.last_pull >= 0 && now >= s.last_pull &&
+        now - s.last_pull < PULL_INTERVAL)
+        return;
+    s.last_pull = now;
+    std::array<std::uint8_t, 512> buf;
+    std::size_t total = 0;
+    while (total < PULL_LIMIT && s.installed && s.line) {
+        const std::size_t n = s.line->read(buf.data(), buf.size());
+        if (n == 0) break;
+        total += n;
+        for (std::size_t i = 0; i < n; ++i) serial_receive(h, buf[i]);
+    }
+}
+
+// The transmitter-empty interrupt: bytes leave the ring for the batch.
+void drain_ring(SerialState& s, double now) {
+    while (!s.transmit.empty() && s.batch.size() < SERIAL_BATCH) {
+        if (s.batch.empty()) s.batch_since = now;
+        s.batch.push_back(static_cast<char>(s.transmit.take()));
+    }
+}
+
+void flush_batch(Host& h) {
+    SerialState& s = h.serial;
+    if (!s.line) {
+        s.batch.clear();
+        return;
+    }
+    if (s.line->output_pending()) s.line->pump_output();
+    if (s.batch.empty()) return;
+    if (!s.line->open()) {
+        s.batch.clear();  // nobody to send to
+        return;
+    }
+    const std::size_t n =
+        s.line->write(reinterpret_cast<const std::uint8_t*>(s.batch.data()), s.batch.size());
+    s.batch.erase(0, n);
+    if (!s.batch.empty()) s.batch_since = now_mono(h);
+}
+
+bool all_sent(const SerialState& s) {
+    return s.transmit.empty() && s.batch.empty() && !(s.line && s.line->output_pending());
+}
+
+std::size_t unsent(const SerialState& s) {
+    return s.transmit.count + s.batch.size();
+}
+
+}  // namespace
+
+void drain_output(Host& h) {
+    SerialState& s = h.serial;
+    if (!s.installed) return;
+    drain_ring(s, now_mono(h));
+    flush_batch(h);
+    if (h.os.clock == nullptr) return;
+    double last_progress = now_mono(h);
+    std::size_t last = unsent(s);
+    while (s.installed && !all_sent(s) && s.line && s.line->open()) {
+        platform::Waitable* w[1] = {s.waitable.get()};
+        h.os.clock->wait(std::span<platform::Waitable* const>(w, 1), 0.1);
+        drain_ring(s, now_mono(h));
+        flush_batch(h);
+        const std::size_t left = unsent(s);
+        if (left != last) {
+            last = left;
+            last_progress = now_mono(h);
+        } else if (now_mono(h) - last_progress >= DRAIN_STALL) {
+            break;
+        }
+    }
+}
+
+// ------------------------------------------------------------------ rings
+
+void ByteRing::reset(std::size_t n) {
+    buf.assign(n, 0);
+    size = n;
+    clear();
+}
+
+void ByteRing::clear() {
+    head = 1;
+    tail = 1;
+    count = 0;
+}
+
+void ByteRing::put(std::uint8_t b) {
+    buf[head - 1] = b;
+    head = head == size ? 1 : head + 1;
+    ++count;
+}
+
+std::uint8_t ByteRing::take() {
+    const std::uint8_t b = buf[tail - 1];
+    tail = tail + 1 > size ? 1 : tail + 1;
+    --count;
+    return b;
+}
+
+// ------------------------------------------------------------------ driver
+
+int COM_INSTALL(Host& h, int port) {
+    SerialState& s = h.serial;
+    if (port == 0) return platform::com_result::ok;
+    if (s.installed) return platform::com_result::already_installed;
+    if (port < 1 || port > 4) return platform::com_result::invalid_port;
+    if (!h.os.open_line) return platform::com_result::no_hardware;
+    platform::ComOpen opened = h.os.open_line(port);
+    if (!opened.port) {
+        // Whatever the opener says, a missing line is "no hardware".
+        return opened.result != platform::com_result::ok ? opened.result
+                                                         : platform::com_result::no_hardware;
+    }
+    s.line = std::move(opened.port);
+    s.port = port;
+    s.receive.reset(h.config.INPUT_BUF);
+    s.transmit.reset(h.config.OUTPUT_BUF);
+    s.batch.clear();
+    s.batch_since = -1.0;
+    s.last_pull = -1.0;
+    s.line_control = 0x03;
+    s.dtr = s.line->open();
+    s.waitable = std::make_unique<SerialWaitable>(h);
+    s.installed = true;
+    return platform::com_result::ok;
+}
+
+void COM_REMOVE(Host& h) {
+    SerialState& s = h.serial;
+    if (!s.installed) return;
+    // What is already queued still goes out; the caller must see the last
+    // line before a door or the next host takes the port.
+    drain_ring(s, now_mono(h));
+    flush_batch(h);
+    s.installed = false;
+    if (s.line) {
+        if (s.line->output_pending()) s.line->pump_output();
+        // The modem control register goes back with DTR set: the call stays
+        // up for the program that takes the port next.
+        s.line->set_dtr(true);
+    }
+    s.dtr = true;
+    s.line.reset();
+    s.waitable.reset();
+    s.receive.reset(0);
+    s.transmit.reset(0);
+    s.batch.clear();
+    s.port = 0;
+}
+
+void SET_SPEED(Host& h, unsigned bps) {
+    SerialState& s = h.serial;
+    if (!s.installed) return;
+    if (GETBIT(h.config.FLAGS, LOCKED_MODEM)) bps = h.config.BAUD_RATE * 300u;
+    if (bps < 2) bps = 2;
+    s.divisor = std::max(1u, 115200u / bps);
+    if (s.line) s.line->set_speed(115200u / s.divisor);
+}
+
+void SET_FORMAT(Host& h, int code, int stop_bits) {
+    SerialState& s = h.serial;
+    if (!s.installed) return;
+    const std::uint8_t base = code >= 0 && code < 5 ? FORMAT_TABLE[code] : FORMAT_TABLE[0];
+    s.line_control = static_cast<std::uint8_t>(base | (stop_bits == 2 ? 0x04 : 0) | (s.line_control & 0x40));
+}
+
+void SEND_BYTE(Host& h, std::uint8_t b) {
+    SerialState& s = h.serial;
+    if (!s.installed) return;
+    while (s.installed && s.transmit.full()) {
+        const double now = now_mono(h);
+        drain_ring(s, now);
+        if (!s.transmit.full()) break;
+        // The batch is full: hand it over, and wait only when the line
+        // will not take it.
+        flush_batch(h);
+        drain_ring(s, now);
+        if (!s.transmit.full()) break;
+        if (!s.line || !s.line->open() || h.os.clock == nullptr) return;  // nobody takes it
+        if (s.transmit.size == 0) {
+            // A ring of no bytes would never take one: the byte goes
+            // straight to the batch.
+            if (s.batch.size() < SERIAL_BATCH) {
+                if (s.batch.empty()) s.batch_since = now;
+                s.batch.push_back(static_cast<char>(b));
+                return;
+            }
+        }
+        platform::Waitable* w[1] = {s.waitable.get()};
+        h.os.clock->wait(std::span<platform::Waitable* const>(w, 1), 0.1);
+    }
+    if (!s.installed) return;
+    s.transmit.put(b);
+}
+
+void SEND_STRING(Host& h, std::string_view text) {
+    for (char c : text) SEND_BYTE(h, static_cast<std::uint8_t>(c));
+}
+
+bool BYTE_READY(Host& h) {
+    SerialState& s = h.serial;
+    if (!s.installed) return false;
+    if (s.receive.empty()) pull_input(h, false);
+    return !s.receive.empty();
+}
+
+std::uint8_t GET_BYTE(Host& h) {
+    SerialState& s = h.serial;
+    if (!s.installed) return 0;
+    if (s.receive.empty()) pull_input(h, false);
+    if (s.receive.empty()) return 0;
+    return s.receive.take();
+}
+
+bool CARRIER(Host& h) {
+    SerialState& s = h.serial;
+    if (!s.installed || !s.line) return false;
+    // Carrier changes arrive with the line's input (RFC 2217 reports).
+    pull_input(h, false);
+    return s.installed && s.line && s.line->carrier();
+}
+
+bool OUTPUT_EMPTY(Host& h) {
+    SerialState& s = h.serial;
+    if (!s.installed) return true;
+    drain_ring(s, now_mono(h));
+    flush_batch(h);
+    return all_sent(s);
+}
+
+void DTR_ON(Host& h) {
+    SerialState& s = h.serial;
+    if (!s.installed || !s.line) return;
+    s.line->set_dtr(true);
+    s.dtr = true;
+}
+
+void DTR_OFF(Host& h) {
+    SerialState& s = h.serial;
+    if (!s.installed || !s.line) return;
+    s.line->set_dtr(false);
+    s.dtr = false;
+}
+
+void FLUSH_INPUT(Host& h) {
+    // Bytes the line already holds had reached the ring on the PC.
+    pull_input(h, true);
+    clear_receive(h);
+}
+
+void FLUSH_OUTPUT(Host& h) {
+    h.serial.transmit.clear();
+    h.serial.batch.clear();
+}
+
+void DRAIN_AND_REMOVE(Host& h) {
+    drain_output(h);
+    COM_REMOVE(h);
+}
+
+void DELAY_SECONDS(Host& h, double seconds) {
+    SERIAL_POLL(h);
+    flush_batch(h);
+    if (h.os.clock == nullptr) return;
+    platform::Waitable* w = h.serial.installed ? h.serial.waitable.get() : nullptr;
+    if (w != nullptr)
+        platform::delay_seconds(*h.os.clock, seconds, {w});
+    else
+        platform::delay_seconds(*h.os.clock, seconds);
+    SERIAL_POLL(h);
+}
+
+void SERIAL_POLL(Host& h) {
+    SerialState& s = h.serial;
+    if (!s.installed) return;
+    pull_input(h, false);
+    const double now = now_mono(h);
+    drain_ring(s, now);
+    if (!s.batch.empty() &&
+        (s.batch.size() >= SERIAL_BATCH || now < s.batch_since || now - s.batch_since >= BATCH_AGE))
+        flush_batch(h);
+    else if (s.line && s.line->output_pending())
+        s.line->pump_output();
+}
+
+bool serial_installed(const Host& h) { return h.serial.installed; }
+
+platform::Waitable* serial_waitable(Host& h) {
+    return h.serial.installed ? h.serial.waitable.get() : nullptr;
+}
+
+void serial_receive(Host& h, std::uint8_t b) {
+    SerialState& s = h.serial;
+    switch (b) {
+        case 19:  // ^S
+        case 16:  // ^P
+            h.out.pause = true;
+            return;
+        case 3:   // ^C
+        case 11:  // ^K
+            h.out.abort_request = true;
+            clear_receive(h);
+            if ((h.out.pause || h.out.enter_on_abort) && !s.receive.full()) s.receive.put(13);
+            return;
+        case 27:
+            if (h.in.console_keys) h.console.chat_request = h.session.user_chat;
+            break;
+        default: break;
+    }
+    if (!s.receive.full()) s.receive.put(b);
+}
+
+}  // namespace cvn::host
