@@ -22,6 +22,8 @@
 #include "host/core/errors.h"
 #include "host/core/events.h"
 #include "host/core/startup.h"
+#include "host/menus/menus.h"
+#include "host/messages/conference.h"
 #include "host/session/console.h"
 #include "host/session/input.h"
 #include "host/session/log.h"
@@ -97,6 +99,8 @@ struct Host {
     ModemState modem;
     ConsoleState console;
     UserState users;
+    MenuState menus;
+    ConferenceState conferences;
 };
 
 }  // namespace cvn::host

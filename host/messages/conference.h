@@ -1,0 +1,61 @@
+// The conference definitions, CONFRNCE.CVN in the work directory, as far as
+// the menu loop needs them: which conference is current, where its menus
+// live, and who may enter or run it. The message bases come later.
+#pragma once
+
+#include <string>
+
+#include "global/messages.h"
+
+namespace cvn::host {
+
+struct Host;
+
+struct ConferenceState {
+    // The current conference's record (the number is SessionState::conference).
+    // Keeps its previous contents when a read fails.
+    CONFERENCE_TYPE current;
+    bool loaded = false;          // `current` came from the file
+    // Record count - 1 of the last successful read (at most 255); -1 until
+    // the file was read once.
+    int highest = -1;
+};
+
+// work directory + "\CONFRNCE.CVN".
+std::string conference_file_path(const Host& h);
+
+// Opens CONFRNCE.CVN, notes the highest conference number, reads record n
+// (0..255) when there is one. False, with "Error reading the conference
+// definition file" on the local console and in the log, when the file
+// cannot be read or holds no record n.
+bool READ_CONFERENCE(Host& h, int n, CONFERENCE_TYPE& rec);
+
+// The highest conference number (reads the file when it was not read yet);
+// 0 when the file is missing or empty.
+int highest_conference(Host& h);
+
+// Makes n current and loads its record; for n >= 0 the current menu is
+// reloaded from the new conference's menu file.
+void SELECT_CONFERENCE(Host& h, int n);
+
+// The conference join after logon or on return from an external: n
+// becomes current without reloading the menu (the menu loop loads it).
+void JOIN_CONFERENCE(Host& h, int n);
+
+// Conference n's level (0..3) in the online user's M_ACCESS; 0 for n = 0.
+int conference_level(const Host& h, int n);
+// Current access level at SECURITY[8] (conference functions) or SECURITY[11].
+bool privileged(const Host& h);
+// Level in n not 0 (n != 0), or privileged.
+bool MAY_ENTER(Host& h, int n);
+// Level in n is 3 (n != 0), or privileged.
+bool IS_CONF_SYSOP(Host& h, int n);
+// Reading: level >= 1 or conference sysop; posting: level >= 2 or
+// conference sysop.
+bool may_read(Host& h, int n);
+bool may_post(Host& h, int n);
+
+// MENU_DIRECTORY of the current conference, trailing separators dropped.
+std::string menu_directory(const Host& h);
+
+}  // namespace cvn::host
