@@ -22,6 +22,8 @@
 #include "host/core/errors.h"
 #include "host/core/events.h"
 #include "host/core/startup.h"
+#include "host/menus/display.h"
+#include "host/menus/prompts.h"
 #include "host/menus/menus.h"
 #include "host/messages/conference.h"
 #include "host/session/console.h"

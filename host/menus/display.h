@@ -1,0 +1,61 @@
+// Display files: finding the colour or graphics variant, showing it line
+// by line through the macro expander, with paging and ^C abort.
+//
+// A line that still holds the command character after expansion is
+// interpreted: its text is written and each command token taken out of it.
+// SHOW_FILE runs its own flow commands (~H ~X ~L ~SF ~SN ~FO ~FF ~*); every
+// other command goes to DisplayState::command when one is installed and
+// does nothing otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cvn::host {
+
+struct Host;
+
+inline constexpr std::string_view PAUSE_LINE = "< ^S to pause ^C to abort >";
+inline constexpr int MAX_DISPLAY_DEPTH = 3;
+
+// One file being shown.
+struct DisplayFile {
+    std::string name;           // as asked for (for reopening at a label search)
+    std::string opened;         // the variant actually read
+    std::string directory;      // directory part of the name, with its "\" (or empty)
+    std::vector<std::string> lines;
+    std::size_t next = 0;       // index of the next line to show
+    std::uint8_t entry_scrl_lines = 0;  // SCRL_LINES at entry, restored at exit
+    bool line_started = false;  // text written on this line without a line end
+    bool screen_cleared = false;
+    bool stop = false;          // ~X, ~H: nothing more of this file is shown
+    // Questionnaire of this file.
+    std::string answer_file;
+    std::string temp_file;
+    bool quest_active = false;
+};
+
+// A display-file command: the token (upper case, command character gone)
+// and the rest of the line starting at its delimiter. Returns true when
+// it took the rest of the line as its argument (the line then ends).
+using DisplayCommand =
+    std::function<bool(Host& h, DisplayFile& file, const std::string& token, std::string& rest)>;
+
+struct DisplayState {
+    int depth = 0;           // nesting depth of files being shown
+    int bulletin_level = 0;
+    // Commands SHOW_FILE does not run itself; empty: they do nothing.
+    DisplayCommand command;
+    // Runs at the end of every file shown (the questionnaire's finish).
+    std::function<void(Host& h, DisplayFile& file)> finish;
+};
+
+void SHOW_FILE(Host& h, bool variants, bool pause_header, bool interpret, std::string_view file_name);
+bool FILE_EXISTS_ANY(Host& h, std::string_view name);
+void INTERPRET_LINE(Host& h, std::string_view line, DisplayFile& file);
+
+}  // namespace cvn::host

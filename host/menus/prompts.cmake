@@ -1,0 +1,1 @@
+# Prompt table, macro language and display files.
