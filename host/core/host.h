@@ -103,6 +103,8 @@ struct Host {
     UserState users;
     MenuState menus;
     ConferenceState conferences;
+    PromptState prompts;
+    DisplayState display;
 };
 
 }  // namespace cvn::host
