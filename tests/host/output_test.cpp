@@ -1,0 +1,331 @@
+// The output path: what the caller and the local screen get, paging with
+// "More: ", colours, export and abort.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "output_fixture.h"
+
+namespace cvn::test {
+namespace {
+
+using namespace cvn::host;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class OutputTest : public IoFixture {
+protected:
+    // Writes `lines` numbered lines and returns the numbers of the lines
+    // after which a "More: " prompt reached the caller.
+    std::vector<int> prompts_after(int lines) {
+        std::vector<int> at;
+        for (int i = 1; i <= lines; ++i) {
+            OUT_LINE(h, "line " + std::to_string(i));
+            if (sent().find("More: ") != std::string::npos) at.push_back(i);
+        }
+        return at;
+    }
+};
+
+TEST_F(OutputTest, MoreComesAfterAPageThenAfterEachFurtherPageLessOne) {
+    remote_caller();
+    line.type("\r\r\r\r");
+    EXPECT_EQ(prompts_after(70), (std::vector<int>{23, 45, 67}));
+}
+
+TEST_F(OutputTest, PageLengthZeroNeverAsks) {
+    remote_caller();
+    h.session.user.SCRL_LINES = 0;
+    line.type("\r");
+    EXPECT_TRUE(prompts_after(600).empty());
+    EXPECT_EQ(line.unread(), "\r");
+}
+
+TEST_F(OutputTest, NonStopLastsUntilTheNextQuestion) {
+    remote_caller();
+    line.type("S\r");
+    EXPECT_EQ(prompts_after(300), (std::vector<int>{23}));
+    // A question starts the count again.
+    line.type("X\r\r");
+    EXPECT_EQ(INPUT_LINE(h, 10, h.core.input_chars, UCASE, ECHO_ON, false), "X");
+    sent();
+    EXPECT_EQ(prompts_after(23), (std::vector<int>{23}));
+}
+
+TEST_F(OutputTest, NoAbortsOnlyAbortableOutput) {
+    remote_caller();
+    line.type("N\r");
+    prompts_after(23);
+    OUT_LINE(h, "still here");
+    EXPECT_EQ(sent(), "still here\r\n");
+    EXPECT_FALSE(output_aborted(h));
+
+    h.out.line_counter = 0;
+    begin_abortable_output(h);
+    line.type("N\r");
+    EXPECT_EQ(prompts_after(23), (std::vector<int>{23}));
+    EXPECT_TRUE(output_aborted(h));
+    OUT_LINE(h, "not sent");
+    EXPECT_EQ(sent(), "");
+    end_abortable_output(h);
+    OUT_LINE(h, "after the listing");
+    EXPECT_EQ(sent(), "after the listing\r\n");
+}
+
+TEST_F(OutputTest, QuestionMarkExplainsAndAsksAgain) {
+    remote_caller();
+    line.type("?\r\r");
+    for (int i = 1; i <= 23; ++i) OUT_LINE(h, "x");
+    const std::string got = sent();
+    EXPECT_EQ(count(got, "More: "), 2u);
+    EXPECT_NE(got.find("(Y=Yes, N=No, S=Non-Stop)\r\n"), std::string::npos);
+    EXPECT_TRUE(line.unread().empty());
+}
+
+TEST_F(OutputTest, MorePromptInTextColourErasedForHotKeyCallers) {
+    remote_caller();
+    user_flag(U_COLOR);
+    user_flag(U_HOT_KEYS);
+    line.type(" ");
+    for (int i = 1; i <= 23; ++i) OUT_LINE(h, "x");
+    const std::string got = sent();
+    // Category 7 holds colour 14 here.
+    const std::string prompt = "\x1b[1;37;40mMore: ";
+    const size_t at = got.find(prompt);
+    ASSERT_NE(at, std::string::npos) << got;
+    std::string erase;
+    for (int i = 0; i < 6; ++i) erase += "\b \b";
+    EXPECT_EQ(got.substr(at + prompt.size(), erase.size()), erase);
+}
+
+TEST_F(OutputTest, CharacterCodesToTheCallerAndTheLineBuffer) {
+    remote_caller();
+    struct Case {
+        std::string before;
+        std::uint8_t ch;
+        std::string to_modem;
+        std::string line_after;
+    };
+    const Case cases[] = {
+        {"AB", 8, "\b \b", "A"},  {"AB", 1, "\b", "A"},     {"AB", 2, "\r", ""},
+        {"AB", 13, "\r\n", ""},   {"AB", 14, "\x0e", ""},   {"AB", 10, "\n", "AB\n"},
+        {"AB", 7, "\x07", "AB\x07"}, {"", 8, "\b \b", ""},   {"AB", 'C', "C", "ABC"},
+    };
+    for (const Case& c : cases) {
+        h.out.current_line = c.before;
+        OUT_CHAR(h, c.ch);
+        EXPECT_EQ(sent(), c.to_modem) << int(c.ch);
+        EXPECT_EQ(h.out.current_line, c.line_after) << int(c.ch);
+    }
+}
+
+TEST_F(OutputTest, LocalWindowShowsTheSessionWithColours) {
+    remote_caller();
+    OUT_LINE(h, "HELLO");
+    OUT_TEXT(h, "\x1b[1;31mR");
+    OUT_CHAR(h, 8);
+    OUT_TEXT(h, "AB");
+    OUT_CHAR(h, 1);
+    OUT_CHAR(h, 'C');
+    EXPECT_EQ(screen.row_text(1).substr(0, 5), "HELLO");
+    EXPECT_EQ(screen.row_text(2).substr(0, 3), "AC ");
+    EXPECT_EQ(screen.cell(1, 2).attr, 0x0C);
+    sent();
+
+    h.session.screen_on = false;
+    OUT_LINE(h, "hidden");
+    EXPECT_EQ(screen_text().find("hidden"), std::string::npos);
+    EXPECT_EQ(sent(), "hidden\r\n");
+}
+
+TEST_F(OutputTest, BellsLocallyOnlyForALocalCallerWithTheBellOn) {
+    remote_caller();
+    h.session.bell = true;
+    OUT_CHAR(h, 7);
+    EXPECT_EQ(screen.bells(), 0u);
+
+    h.session.mode = LOCAL;
+    OUT_CHAR(h, 7);
+    EXPECT_EQ(screen.bells(), 1u);
+    h.session.bell = false;
+    OUT_CHAR(h, 7);
+    EXPECT_EQ(screen.bells(), 1u);
+    EXPECT_EQ(sent(), "\x07");  // only the remote caller's bell went out
+}
+
+TEST_F(OutputTest, NothingReachesStandardOutputWhenHeadless) {
+    remote_caller();
+    testing::internal::CaptureStdout();
+    OUT_LINE(h, "\x1b[1;31mcoloured line");
+    local_text(h, "console note\r");
+    CLEAR_SCREEN(h);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(OutputTest, ColoursRepeatOnlyAfterForgetting) {
+    remote_caller();
+    user_flag(U_COLOR);
+    EXPECT_EQ(CATEGORY_COLOUR(h, 3), "\x1b[1;33;40m");
+    EXPECT_EQ(CATEGORY_COLOUR(h, 3), "");
+    EXPECT_EQ(COLOR_BY_NUMBER(h, 10), "");
+    EXPECT_EQ(bright_red(h), "\x1b[1;31m");
+    EXPECT_EQ(bright_red(h), "");
+    FORGET_LAST_COLOR(h);
+    EXPECT_EQ(bright_red(h), "\x1b[1;31m");
+    EXPECT_EQ(reset_colour(h), "\x1b[0m");
+    EXPECT_EQ(bright_white(h), "\x1b[1;37m");
+    EXPECT_EQ(bright_yellow(h), "\x1b[1;33m");
+    // Damaged colour numbers give nothing rather than reading past the table.
+    h.session.user.COLOR[2] = 0;
+    h.session.user.COLOR[4] = 15;
+    EXPECT_EQ(CATEGORY_COLOUR(h, 2), "");
+    EXPECT_EQ(CATEGORY_COLOUR(h, 4), "");
+    EXPECT_EQ(CATEGORY_COLOUR(h, 8), "");
+}
+
+TEST_F(OutputTest, NoEscapeForACallerWithoutColour) {
+    remote_caller();
+    for (int c = 1; c <= 7; ++c) EXPECT_EQ(CATEGORY_COLOUR(h, c), "");
+    EXPECT_EQ(bright_red(h), "");
+    EXPECT_EQ(ANSI_COLOR(h, "0;32;40"), "");
+    for (int i = 1; i <= 10; ++i) OUT_TEXT(h, CATEGORY_COLOUR(h, i % 7 + 1) + "t");
+    EXPECT_EQ(sent(), "tttttttttt");
+    // Sequences inside a text are the text's own business.
+    OUT_TEXT(h, "\x1b[1mX");
+    EXPECT_EQ(sent(), "\x1b[1mX");
+}
+
+TEST_F(OutputTest, StripColourRemovesWholeSequences) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x1b[1;31mRed\x1b[0m", "Red"},
+        {"plain", "plain"},
+        {"\x1b[2J\x1b[K", ""},
+        {"A\x1b[12", "A"},  // unfinished: to the end
+        {"A\x1b", "A\x1b"}, // ESC as the last character is left
+        {"\x1bXY", "\x1bXY"},
+        {"\x1b[\x1b[1mB", "B"},
+        {"a\x1b[0;37;40mb\x1b[1mc", "abc"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(STRIP_COLOUR(in), out) << in;
+}
+
+TEST_F(OutputTest, ColourChooserListsFourToALine) {
+    remote_caller();
+    SHOW_COLORS(h, 1);
+    const std::string got = sent();
+    const std::string first = " *1 Red          2 Green          3 Yellow         4 Blue      \r\n";
+    const std::string last = " 13 Cyan         14 White        \r\n";
+    EXPECT_EQ(got.substr(0, first.size()), first);
+    ASSERT_GE(got.size(), last.size());
+    EXPECT_EQ(got.substr(got.size() - last.size()), last);
+    EXPECT_EQ(count(got, "\r\n"), 4u);
+    EXPECT_NE(got.find("  9 Red       "), std::string::npos);
+
+    user_flag(U_COLOR);
+    FORGET_LAST_COLOR(h);
+    SHOW_COLORS(h, 12);
+    const std::string coloured = sent();
+    EXPECT_NE(coloured.find("\x1b[1;37m  1\x1b[0;31;40m Red       \x1b[1;37m"), std::string::npos);
+    EXPECT_NE(coloured.find("*12\x1b[1;35;40m Magenta   "), std::string::npos);
+}
+
+TEST_F(OutputTest, ExportCopiesPlainText) {
+    remote_caller();
+    user_flag(U_COLOR);
+    h.out.export_on = true;
+    h.out.export_path = board("EXPORT.TXT");
+    OUT_LINE(h, "\x1b[1;31mHello");
+    OUT_TEXT(h, "abc");
+    OUT_LINE(h, "def");
+    EXPECT_EQ(read_file(board("EXPORT.TXT")), "Hello\r\nabcdef\r\n");
+
+    h.out.export_path = board("NO-SUCH-DIR/EXPORT.TXT");
+    OUT_TEXT(h, "lost");
+    EXPECT_FALSE(h.out.export_on);
+    EXPECT_NE(screen_text().find("Export file Error"), std::string::npos);
+    OUT_LINE(h, "goes on");
+    EXPECT_NE(sent().find("goes on\r\n"), std::string::npos);
+}
+
+TEST_F(OutputTest, ClearScreenDropsStackedInputAndClearsBothSides) {
+    remote_caller();
+    OUT_LINE(h, "old text");
+    sent();
+    h.in.stacked = "12;N";
+    CLEAR_SCREEN(h);
+    EXPECT_EQ(h.in.stacked, "");
+    EXPECT_EQ(sent(), "\x1b[2J");
+    EXPECT_EQ(screen_text().find("old text"), std::string::npos);
+    CLEAR_TO_EOL(h);
+    EXPECT_EQ(sent(), "\x1b[K");
+}
+
+TEST_F(OutputTest, StackedInputOrLogoffSilencesText) {
+    remote_caller();
+    h.in.stacked = "N";
+    OUT_TEXT(h, "Prompt? ");
+    EXPECT_EQ(sent(), "");
+    h.in.stacked.clear();
+    h.session.logoff_request = true;
+    OUT_LINE(h, "gone");
+    EXPECT_EQ(sent(), "");
+}
+
+TEST_F(OutputTest, ControlCAbortsAbortableOutputFromEitherKeyboard) {
+    for (bool from_caller : {false, true}) {
+        SCOPED_TRACE(from_caller ? "caller" : "sysop");
+        if (!serial_installed(h)) remote_caller();
+        begin_abortable_output(h);
+        OUT_LINE(h, "first");
+        if (from_caller)
+            line.type("\x03");
+        else
+            keyboard.type("\x03");
+        OUT_LINE(h, "second");
+        OUT_LINE(h, "third");
+        const std::string got = sent();
+        EXPECT_NE(got.find("first\r\n"), std::string::npos);
+        EXPECT_NE(got.find("^c\r\n"), std::string::npos);
+        EXPECT_EQ(got.find("third"), std::string::npos);
+        EXPECT_TRUE(output_aborted(h));
+        end_abortable_output(h);
+        OUT_LINE(h, "next");
+        EXPECT_EQ(sent(), "next\r\n");
+    }
+}
+
+TEST_F(OutputTest, ControlCOutsideAListingDoesNotStopOutput) {
+    remote_caller();
+    line.type("\x03");
+    OUT_LINE(h, "one");
+    OUT_LINE(h, "two");
+    EXPECT_EQ(sent(), "one\r\ntwo\r\n");
+}
+
+TEST_F(OutputTest, OutputAfterHangUpIsDropped) {
+    remote_caller();
+    line.set_carrier(false);
+    OUT_LINE(h, "nobody");
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(h.out.current_line, "");
+    EXPECT_EQ(screen_text().find("nobody"), std::string::npos);
+}
+
+TEST_F(OutputTest, HotKeyEchoOnlyForHotKeyCallers) {
+    remote_caller();
+    OUT_IF_HOT_KEYS(h, "Read");
+    EXPECT_EQ(sent(), "");
+    user_flag(U_HOT_KEYS);
+    OUT_IF_HOT_KEYS(h, "\x1b[1mRead");
+    EXPECT_EQ(sent(), "Read\r\n");
+}
+
+}  // namespace
+}  // namespace cvn::test
