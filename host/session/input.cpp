@@ -213,7 +213,8 @@ int next_available_key(Host& h) {
 }
 
 void POLL_KEYS(Host& h) {
-    SERIAL_POLL(h);
+    // Between characters of output the batch waits to be a batch.
+    serial_service(h);
     local_keyboard(h);
     OutputState& out = h.out;
     if (!out.abort) {

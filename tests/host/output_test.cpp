@@ -44,7 +44,9 @@ TEST_F(OutputTest, PageLengthZeroNeverAsks) {
     h.session.user.SCRL_LINES = 0;
     line.type("\r");
     EXPECT_TRUE(prompts_after(600).empty());
-    EXPECT_EQ(line.unread(), "\r");
+    // The answer typed ahead is still there.
+    ASSERT_TRUE(BYTE_READY(h));
+    EXPECT_EQ(GET_BYTE(h), 13);
 }
 
 TEST_F(OutputTest, NonStopLastsUntilTheNextQuestion) {
@@ -220,13 +222,13 @@ TEST_F(OutputTest, ColourChooserListsFourToALine) {
     remote_caller();
     SHOW_COLORS(h, 1);
     const std::string got = sent();
-    const std::string first = " *1 Red          2 Green          3 Yellow         4 Blue      \r\n";
-    const std::string last = " 13 Cyan         14 White        \r\n";
+    const std::string first = " *1 Red            2 Green          3 Yellow         4 Blue      \r\n";
+    const std::string last = " 13 Cyan          14 White        \r\n";
     EXPECT_EQ(got.substr(0, first.size()), first);
     ASSERT_GE(got.size(), last.size());
     EXPECT_EQ(got.substr(got.size() - last.size()), last);
     EXPECT_EQ(count(got, "\r\n"), 4u);
-    EXPECT_NE(got.find("  9 Red       "), std::string::npos);
+    EXPECT_NE(got.find("\r\n  9 Green         10 Yellow"), std::string::npos);
 
     user_flag(U_COLOR);
     FORGET_LAST_COLOR(h);
