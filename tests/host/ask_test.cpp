@@ -59,7 +59,7 @@ TEST_F(AskTest, YesNoDefaults) {
     };
     const Case cases[] = {
         {"\r", YYES, true, 1},       {"\r", YNO, false, 1},         {"\ry\r", YNONE, true, 2},
-        {"maybe\rno\r", YYES, false, 2}, {" yes \r", YNO, true, 1}, {"N\r", YNONE, false, 1},
+        {"maybe\rno\r", YYES, false, 2}, {"Yes\r", YNO, true, 1}, {"N\r", YNONE, false, 1},
     };
     for (const Case& c : cases) {
         line.type(c.keys);

@@ -205,6 +205,7 @@ TEST_F(InputTest, TwoMinuteWarningThenTimeUp) {
     // The caller is half-way through an answer when the warning comes.
     clock.after(470, [&] { line.type("HEL"); });
     const std::string answer = ask(30);
+    SERIAL_POLL(h);  // what is still in the driver's batch
     EXPECT_EQ(answer, "HEL");
     EXPECT_FALSE(ONLINE(h));
     std::string all;
@@ -234,6 +235,7 @@ TEST_F(InputTest, ShortCallLimitNeverWarns) {
     h.session.call_limit = 90;
     h.session.time_checks = true;
     ask(10);
+    SERIAL_POLL(h);
     const std::string got = line.output();
     EXPECT_EQ(got.find("minutes left"), std::string::npos);
     EXPECT_NE(got.find("Your time is up."), std::string::npos);
@@ -378,16 +380,19 @@ TEST_F(InputTest, FloodAndControlBytesAreSafe) {
     for (int i = 0; i < 5000; ++i) flood.push_back(static_cast<char>(i % 256 == 13 ? 'x' : i % 256));
     line.type(flood);
     line.type("\r");
-    clock.after(1, [&] { line.type("\rOK\r"); });
+    clock.after(1, [&] { line.type("\r"); });
     const std::string first = ask(80);
     EXPECT_LE(first.size(), 81u);
     for (char c : first) EXPECT_TRUE(c >= 32 && c <= 126) << int(c);
     EXPECT_LE(h.in.stacked.size(), 80u);
-    h.in.stacked.clear();
-    for (int i = 0; i < 3 && ONLINE(h); ++i) {
-        const std::string a = ask(80);
-        if (a == "OK") break;
+    // The session goes on: a pause the flood left is ended by a key, and
+    // then the caller's next answer comes through.
+    std::string next;
+    for (int i = 0; i < 5 && next != "OK"; ++i) {
+        clock.after(1, [&] { line.type("OK\r"); });
+        next = ask(80);
     }
+    EXPECT_EQ(next, "OK");
     EXPECT_TRUE(ONLINE(h));
 }
 

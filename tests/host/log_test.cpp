@@ -242,15 +242,19 @@ TEST_F(ShowLogTest, ControlCStopsALongListing) {
     h.session.access_level = 50;
     bool pressed = false;
     line.on_write = [&](platform::FakeLine& l, std::string_view) {
-        if (!pressed && l.output().size() > 200) {
+        if (!pressed && !l.output().empty()) {
             pressed = true;
             l.type("\x03");
         }
     };
     SHOW_LOG(h);
+    SERIAL_POLL(h);
     const std::string got = line.output();
-    EXPECT_NE(got.find("^c"), std::string::npos);
-    EXPECT_LT(got.size(), 2000u);
+    EXPECT_TRUE(pressed);
+    EXPECT_NE(got.find("^c\r\n"), std::string::npos);
+    EXPECT_NE(got.find("call line 299"), std::string::npos);
+    EXPECT_EQ(got.find("call line 0\r"), std::string::npos);  // the oldest call is never reached
+    EXPECT_FALSE(h.out.abort);
 }
 
 TEST_F(LogTest, CallerNumberInExponentForm) {
