@@ -17,6 +17,7 @@
 #include "modem/hayes.h"
 #include "modem/sockets.h"
 #include "modem/telnet_link.h"
+#include "modem/telnet_scan.h"
 #include "platform/rfc2217.h"
 #include "platform/rfc2217_codec.h"
 
@@ -25,7 +26,7 @@ namespace cvn::modem {
 namespace {
 
 constexpr std::size_t QUEUE_LIMIT = 64 * 1024;  // per direction, per connection
-constexpr std::size_t READ_CHUNK = 16 * 1024;
+constexpr std::size_t READ_CHUNK = 64 * 1024;
 constexpr std::size_t MAX_CALLERS = 512;         // connections, including ones being turned away
 constexpr double RING_PERIOD = 6.0;
 constexpr double RING_LENGTH = 2.0;
@@ -127,6 +128,7 @@ struct Bank::Modem : TelnetLink::Handler {
 
     int host_fd = -1;
     std::unique_ptr<TelnetLink> host;
+    TelnetScan scan;  // spots plain data in the host's stream
     ByteQueue host_out{QUEUE_LIMIT};
     bool comport = false;  // the host agreed to RFC 2217
     bool dtr = false;
@@ -345,6 +347,7 @@ void Bank::accept_host(Modem& m) {
     m.host_fd = fd;
     m.host_out.clear();
     m.host = std::make_unique<TelnetLink>(HOST_OPTIONS, m);
+    m.scan = TelnetScan();
     m.comport = false;
     // Opening a serial port raises DTR; the host lowers it explicitly.
     m.dtr = true;
@@ -400,7 +403,17 @@ void Bank::read_host(Modem& m) {
     std::uint8_t buf[READ_CHUNK];
     ssize_t n = recv(m.host_fd, buf, sizeof buf, 0);
     if (n > 0) {
-        m.host->receive(buf, static_cast<std::size_t>(n));
+        const std::size_t len = static_cast<std::size_t>(n);
+        const bool plain = m.scan.plain_data(buf, len);
+        // Bulk data on line: already escaped as the caller's side needs it.
+        // Short arrivals go the full way, the escape may be in them.
+        if (plain && len >= 4 && m.line == Modem::Line::Connected && m.online && m.caller &&
+            !m.caller->dead) {
+            m.esc.on_bytes(buf, len, now(), m.hs);
+            m.caller->out.append(buf, len);
+            return;
+        }
+        m.host->receive(buf, len);
         return;
     }
     if (n == 0) detach_host(m, "closed");
@@ -447,9 +460,9 @@ void Bank::host_input(Modem& m, const std::uint8_t* data, std::size_t size) {
     while (i < size && m.host_fd >= 0) {
         if (m.line == Modem::Line::Connected && m.online) {
             // On line: data for the caller, watched for the escape.
-            std::size_t start = i;
-            while (i < size) m.esc.on_byte(data[i++], t, m.hs);
-            if (m.caller && !m.caller->dead) m.caller->tn->send(data + start, i - start);
+            m.esc.on_bytes(data + i, size - i, t, m.hs);
+            if (m.caller && !m.caller->dead) m.caller->tn->send(data + i, size - i);
+            i = size;
             continue;
         }
         std::uint8_t b = data[i++];

@@ -192,6 +192,19 @@ void EscapeDetector::on_byte(std::uint8_t b, double now, const HayesSettings& st
     last_byte_ = now;
 }
 
+void EscapeDetector::on_bytes(const std::uint8_t* data, std::size_t size, double now,
+                              const HayesSettings& st) {
+    // Bytes of one arrival have no time between them, so four or more can
+    // never end in a pending escape: only a short arrival needs looking at.
+    if (size >= 4) {
+        count_ = 0;
+        last_byte_ = now;
+        guard_ = st.guard_seconds();
+        return;
+    }
+    for (std::size_t i = 0; i < size; ++i) on_byte(data[i], now, st);
+}
+
 bool EscapeDetector::complete(double now) {
     if (count_ == 3 && now - third_ >= guard_) {
         count_ = 0;

@@ -72,6 +72,9 @@ class EscapeDetector {
 public:
     // Every data byte from the host while on line, in order, with its time.
     void on_byte(std::uint8_t b, double now, const HayesSettings& settings);
+    // The same for bytes that arrived together (one time for all).
+    void on_bytes(const std::uint8_t* data, std::size_t size, double now,
+                  const HayesSettings& settings);
     // The time at which the escape completes if nothing else arrives, or a
     // negative value when no escape is pending.
     double deadline() const { return count_ == 3 ? third_ + guard_ : -1.0; }

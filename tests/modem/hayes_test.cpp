@@ -123,5 +123,28 @@ TEST(ModemHayes, EscapeNeedsItsGuardTimes) {
     EXPECT_FALSE(e.complete(0.7));  // once only
 }
 
+TEST(ModemHayes, EscapeInArrivalsOfSeveralBytes) {
+    HayesSettings st;
+    struct Arrival {
+        std::string bytes;
+        double at;
+    };
+    const std::vector<std::pair<std::vector<Arrival>, bool>> cases = {
+        {{{"text", 0.0}, {"+++", 2.0}}, true},
+        {{{"text", 0.0}, {"++", 2.0}, {"+", 2.5}}, true},
+        {{{"text", 0.0}, {"x+++", 2.0}}, false},
+        {{{"text", 0.0}, {"++++", 2.0}}, false},
+        {{{"text", 0.0}, {"+++", 2.0}, {"more text", 2.5}}, false},
+        {{{"text+", 0.0}, {"++", 0.1}}, false},
+    };
+    for (const auto& [arrivals, escaped] : cases) {
+        EscapeDetector e;
+        e.reset(-10.0);
+        for (const auto& a : arrivals)
+            e.on_bytes(reinterpret_cast<const std::uint8_t*>(a.bytes.data()), a.bytes.size(), a.at, st);
+        EXPECT_EQ(e.complete(9.0), escaped) << arrivals.back().bytes;
+    }
+}
+
 }  // namespace
 }  // namespace cvn::modem

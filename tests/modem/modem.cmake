@@ -4,3 +4,5 @@ cvn_test(modem_cvmodem_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cvmodem_e2e_te
          LIBS modem_bank PkgConfig::TELNET)
 # The end-to-end tests run the program itself.
 add_dependencies(modem_cvmodem_e2e_test cvmodem)
+cvn_test(modem_telnet_scan_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/telnet_scan_test.cpp
+         LIBS modem_bank PkgConfig::TELNET)
