@@ -24,6 +24,7 @@ struct UserState {
     // an operation (or between FIND_USER(keep_open) and write_user_at).
     platform::File file;
     bool exclusive = false;      // how `file` was opened
+    bool last_open_ok = false;   // the last OPEN_USER_FILE got the file
     long user_count = 0;         // records in the file, taken at every open
     long user_number = -1;       // the online user's position, from the last lookup
     bool found = false;          // set by the last FIND_USER

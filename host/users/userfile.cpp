@@ -1,0 +1,422 @@
+// The user file: open with the network retry, lookup by binary search,
+// insertion from the end, the alias scan and the write-back at logoff.
+#include "host/users/userfile.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "global/constants.h"
+#include "global/dates.h"
+#include "global/text.h"
+#include "host/core/errors.h"
+#include "host/core/host.h"
+#include "host/core/startup.h"
+#include "host/session/input.h"
+#include "host/session/log.h"
+#include "host/session/output.h"
+#include "host/session/serial.h"
+
+namespace cvn::host {
+
+namespace {
+
+constexpr std::size_t REC = USERRECORD::SIZE;
+constexpr std::size_t NAME_BYTES = 31;  // length byte + 30 characters
+constexpr std::size_t NAME_CAP = 30;
+constexpr std::size_t KEY_CAP = 20;     // a lookup sees only this much of a name
+
+// A codes worth retrying are the ones another node's lock can cause.
+bool worth_retrying(const Host& h, int code) {
+    if (!GETBIT(h.config.FLAGS, UNDER_NETWORK)) return false;
+    switch (code) {
+        case 0: case 2: case 3: case 4: case 6: case 12: case 15: case 16: case 17: return false;
+        default: return true;
+    }
+}
+
+// The NAME field of a record as stored (length byte held to the capacity).
+std::string_view stored_name(const std::uint8_t* rec) {
+    const std::size_t len = std::min<std::size_t>(rec[0], NAME_CAP);
+    return {reinterpret_cast<const char*>(rec + 1), len};
+}
+
+// Ordinal byte order, shorter first on a common prefix (char_traits<char>
+// compares as unsigned char).
+int compare_names(std::string_view a, std::string_view b) { return a.compare(b); }
+
+[[noreturn]] void fatal_disk_error(Host& h, int code) {
+    const std::string text = "Fatal Disk Error! System terminating.";
+    OUT_LINE(h, text);
+    LOG_LINE(h, NOHEAD, PRIVATE, text + " " + ERROR_TEXT(code, "-Open/User"));
+    HALT_WITH(h, 99);
+}
+
+// A missing user file is made empty without ever emptying one that another
+// node created in the meantime: an empty file is made under a node-private
+// name and moved into place, and a move onto an existing name is refused.
+int create_empty_user_file(Host& h, const std::string& path) {
+    const std::string temp = node_file(h, "USERFILE");
+    platform::File f = platform::open_file(temp, platform::OpenMode::create);
+    if (!f) return f.error();
+    int rc = f.close();
+    if (rc == 0) rc = platform::rename_file(temp, path);
+    platform::delete_file(temp);
+    if (rc != 0 && platform::file_exists(path)) rc = 0;  // another node was first
+    return rc;
+}
+
+bool read_name_at(Host& h, long n, std::string& name) {
+    std::array<std::uint8_t, NAME_BYTES> b{};
+    ++h.users.record_reads;
+    if (!h.users.file.read_exact_at(static_cast<std::uint64_t>(n) * REC, b.data(), b.size())) return false;
+    name.assign(stored_name(b.data()));
+    return true;
+}
+
+bool read_record_at(Host& h, long n, USERRECORD& rec) {
+    std::array<std::uint8_t, REC> b{};
+    ++h.users.record_reads;
+    if (!h.users.file.read_exact_at(static_cast<std::uint64_t>(n) * REC, b.data(), b.size())) return false;
+    rec.decode(Bytes(b.data(), b.size()));
+    return true;
+}
+
+bool write_raw_at(Host& h, long n, const std::uint8_t* bytes) {
+    ++h.users.record_writes;
+    return h.users.file.write_at(static_cast<std::uint64_t>(n) * REC, bytes, REC);
+}
+
+bool write_record_at(Host& h, long n, const USERRECORD& rec) {
+    const auto bytes = rec.bytes();
+    return write_raw_at(h, n, bytes.data());
+}
+
+// The records of an open file mapped for the shift; unmapped whatever way
+// the insertion ends.
+class Mapping {
+public:
+    Mapping(int fd, std::size_t length) : length_(length) {
+        void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p != MAP_FAILED) base_ = static_cast<std::uint8_t*>(p);
+    }
+    ~Mapping() {
+        if (base_ != nullptr) ::munmap(base_, length_);
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    std::uint8_t* record(long n) const { return base_ + static_cast<std::size_t>(n) * REC; }
+    explicit operator bool() const { return base_ != nullptr; }
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::size_t length_ = 0;
+};
+
+// Moves records up by one, from record `top` down, until one is found whose
+// NAME is below `key` (or record 0 is reached). Each record is copied whole
+// into the slot above before its own slot is touched, so the file always
+// holds every record - at worst one of them twice, as after the one-by-one
+// shift. Returns the last index looked at (the Part's final n) or -1 on a
+// read or write failure.
+long shift_up(Host& h, long top, std::string_view key) {
+    const long count = top + 1;
+    Mapping map(h.users.file.fd(), static_cast<std::size_t>(count + 1) * REC);
+    if (map) {
+        long n = top;
+        for (;;) {
+            ++h.users.record_reads;
+            if (compare_names(stored_name(map.record(n)), key) < 0) return n;
+            if (n == 0) return 0;  // record 0 is left for the caller
+            std::memcpy(map.record(n + 1), map.record(n), REC);
+            ++h.users.record_writes;
+            --n;
+        }
+    }
+    // No mapping (a file system without it): the same moves through reads
+    // and writes, one record at a time.
+    std::array<std::uint8_t, REC> b{};
+    long n = top;
+    for (;;) {
+        ++h.users.record_reads;
+        if (!h.users.file.read_exact_at(static_cast<std::uint64_t>(n) * REC, b.data(), REC)) {
+            REPORT_ERROR(h, h.users.file.error(), "-Read/User");
+            return -1;
+        }
+        if (compare_names(stored_name(b.data()), key) < 0) return n;
+        if (n == 0) return 0;
+        if (!write_raw_at(h, n + 1, b.data())) {
+            REPORT_ERROR(h, h.users.file.error(), "-Write/User");
+            return -1;
+        }
+        --n;
+    }
+}
+
+}  // namespace
+
+std::string user_file_path(const Host& h) {
+    if (!h.core.user_file_name.empty()) return h.core.user_file_name;
+    std::string p = h.config.WORK_DIRECTORY;
+    while (!p.empty() && (p.back() == '\\' || p.back() == '/')) p.pop_back();
+    return p + std::string(USER_FILENAME);
+}
+
+bool OPEN_USER_FILE(Host& h, bool exclusive) {
+    auto& u = h.users;
+    u.file.close();
+    u.last_open_ok = false;
+    const std::string path = user_file_path(h);
+    const std::uint16_t start = h.session.seconds_on;
+    const unsigned delay = h.config.NETWORK_DELAY;
+    unsigned pauses = 0;
+    bool created = false;
+    for (;;) {
+        u.file = platform::open_file(path, exclusive ? platform::OpenMode::read_write
+                                                     : platform::OpenMode::read);
+        if (u.file) break;
+        const int code = u.file.error();
+        if (code == platform::dos_error::file_not_found && !created) {
+            created = true;
+            const int rc = create_empty_user_file(h, path);
+            if (rc != 0) fatal_disk_error(h, rc);
+            continue;
+        }
+        if (!worth_retrying(h, code)) fatal_disk_error(h, code);
+        DELAY_SECONDS(h, 1.0);
+        TIME_CHECK(h, 1);
+        ++pauses;
+        // The seconds online are the measure; the pauses count too, so a
+        // call whose seconds are not being counted (chat) still times out.
+        const unsigned waited =
+            std::max<unsigned>(static_cast<std::uint16_t>(h.session.seconds_on - start), pauses);
+        if (delay != 0 && waited >= delay) {
+            const std::string text = "Userfile is unavailable. Open Failed";
+            OUT_LINE(h, text);
+            LOG_LINE(h, NOHEAD, PRIVATE, text);
+            return false;
+        }
+    }
+    u.exclusive = exclusive;
+    u.last_open_ok = true;
+    const std::int64_t size = u.file.size();
+    if (size < 0) {
+        const int code = u.file.error();
+        u.file.close();
+        fatal_disk_error(h, code);
+    }
+    u.user_count = static_cast<long>(static_cast<std::uint64_t>(size) / REC);
+    return true;
+}
+
+void close_user_file(Host& h) { (void)h.users.file.close(); }
+
+bool FIND_USER(Host& h, bool keep_open, USERRECORD& rec, long& number, bool& found) {
+    auto& u = h.users;
+    found = false;
+    close_user_file(h);
+    if (!OPEN_USER_FILE(h, keep_open)) {
+        u.found = false;
+        return false;
+    }
+    const std::string key = rec.NAME;
+    const long count = u.user_count;
+    long lo = 0, hi = count;
+    long probe_at = -1;
+    std::string probe;
+    bool read_failed = false;
+    do {
+        const long mid = (lo + hi) / 2;
+        if (mid < count) {
+            if (!read_name_at(h, mid, probe)) {
+                REPORT_ERROR(h, u.file.error(), "- Read/Userfile");
+                read_failed = true;
+                break;
+            }
+            if (probe.size() > KEY_CAP) probe.resize(KEY_CAP);
+            probe_at = mid;
+        }
+        if (compare_names(probe, key) > 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    } while (probe != key && lo <= hi);
+
+    // Only a probe that was read can match: an empty key in an empty file
+    // finds nobody.
+    if (!read_failed && probe_at >= 0 && probe == key) {
+        USERRECORD whole;
+        if (read_record_at(h, probe_at, whole)) {
+            rec = whole;
+            number = probe_at;
+            found = true;
+        } else {
+            REPORT_ERROR(h, u.file.error(), " - Read/Userfile");
+        }
+    }
+    if (found && keep_open)
+        u.file.seek(static_cast<std::uint64_t>(number + 1) * REC);
+    else
+        close_user_file(h);
+    u.found = found;
+    if (found) u.user_number = number;
+    return found;
+}
+
+bool FIND_USER(Host& h, bool keep_open, USERRECORD& rec) {
+    long number = h.users.user_number;
+    bool found = false;
+    return FIND_USER(h, keep_open, rec, number, found);
+}
+
+bool write_user_at(Host& h, long number, const USERRECORD& rec) {
+    auto& u = h.users;
+    if (!u.file || !u.exclusive || number < 0 || number >= u.user_count) {
+        SYSTEM_ERROR(h, 5);
+        close_user_file(h);
+        return false;
+    }
+    const bool ok = write_record_at(h, number, rec);
+    if (!ok) SYSTEM_ERROR(h, 6);
+    const int rc = u.file.close();
+    return ok && rc == 0;
+}
+
+bool INSERT_USER(Host& h, const USERRECORD& rec) {
+    auto& u = h.users;
+    close_user_file(h);
+    if (!OPEN_USER_FILE(h, true)) return false;
+    const long count = u.user_count;
+    const std::int64_t size = u.file.size();
+    if (size > 0 && static_cast<std::uint64_t>(size) % REC != 0)
+        LOG_LINE(h, NOHEAD, PRIVATE,
+                 "Userfile ends in a part record of " + int_to_text(static_cast<std::uint64_t>(size) % REC) +
+                     " bytes; written over");
+    const std::string key = rec.NAME;
+    auto fail = [&](std::string_view label) {
+        if (!label.empty()) REPORT_ERROR(h, u.file.error(), label);
+        close_user_file(h);
+        return false;
+    };
+
+    if (count == 0) {
+        if (!write_record_at(h, 0, rec)) return fail("-Write/User");
+        return u.file.close() == 0;
+    }
+
+    std::array<std::uint8_t, REC> last{};
+    ++u.record_reads;
+    if (!u.file.read_exact_at(static_cast<std::uint64_t>(count - 1) * REC, last.data(), REC))
+        return fail("-Read/User");
+    long place = count;
+    if (compare_names(stored_name(last.data()), key) >= 0) {
+        // The top record first goes one place up: this also makes the file
+        // one record longer before anything inside it is moved.
+        if (!write_raw_at(h, count, last.data())) return fail("-Write/User");
+        const long n = count == 1 ? 0 : shift_up(h, count - 2, key);
+        if (n < 0) return fail("");
+        const long final_n = count == 1 ? 0 : n;
+        // The dots the one-by-one shift wrote, one for every n below 10 it
+        // counted down through (from count - 1 to where it stopped).
+        const long first_dot = std::max(final_n, 0L);
+        const long last_dot = std::min(count - 1, 9L);
+        for (long d = last_dot; d >= first_dot; --d) OUT_TEXT(h, ".");
+        place = final_n + 1;
+        if (final_n == 0) {
+            std::array<std::uint8_t, REC> zero{};
+            ++u.record_reads;
+            if (!u.file.read_exact_at(0, zero.data(), REC)) return fail("-Read/User");
+            if (compare_names(stored_name(zero.data()), key) > 0) {
+                if (count > 1 && !write_raw_at(h, 1, zero.data())) return fail("-Write/User");
+                place = 0;
+            }
+        }
+    }
+    if (!write_record_at(h, place, rec)) return fail("-Write/User");
+    return u.file.close() == 0;
+}
+
+bool NAME_IN_USE(Host& h, std::string_view name) {
+    auto& u = h.users;
+    close_user_file(h);
+    if (!OPEN_USER_FILE(h, false)) return false;
+    const std::string key = upper(trim(name));
+    const long count = u.user_count;
+    constexpr long BLOCK = 64;
+    std::vector<std::uint8_t> buf(BLOCK * REC);
+    bool match = false;
+    for (long first = 0; first < count && !match; first += BLOCK) {
+        if (!ONLINE(h)) break;
+        const long n = std::min(BLOCK, count - first);
+        if (!u.file.read_exact_at(static_cast<std::uint64_t>(first) * REC, buf.data(),
+                                  static_cast<std::size_t>(n) * REC))
+            break;
+        for (long i = 0; i < n && !match; ++i) {
+            ++u.record_reads;
+            USERRECORD r;
+            r.decode(Bytes(buf.data() + static_cast<std::size_t>(i) * REC, REC));
+            match = upper(trim(r.NAME)) == key || upper(trim(r.ALIAS)) == key;
+        }
+    }
+    close_user_file(h);
+    return match;
+}
+
+bool SAVE_USER(Host& h) {
+    auto& s = h.session;
+    auto& u = h.users;
+    const USERRECORD copy = s.user;
+    const unsigned minutes = s.seconds_on / 60u;
+    bool written = false;
+
+    // The file's copy is read under the exclusive open and the merge is
+    // written in the same hold, so nothing another node writes between the
+    // read and the write is lost.
+    USERRECORD merged = copy;
+    long number = -1;
+    bool found = false;
+    FIND_USER(h, true, merged, number, found);
+    if (found) {
+        const platform::LocalTime now = h.os.clock->now();
+        const DateTimeFields last = unpack_date_time(merged.LAST_ON);
+        const bool today = last.year == now.year && last.month == now.month && last.day == now.day;
+        merged.TIME_ON = static_cast<std::uint16_t>(today ? merged.TIME_ON + minutes : minutes);
+        const platform::LocalTime& t = s.logon_time;
+        merged.LAST_ON = pack_date_time(DateTimeFields{t.year, t.month, t.day, t.hour, t.minute, t.second});
+        merged.TIMESON = static_cast<std::uint16_t>(merged.TIMESON + 1);
+        merged.LASTBOARD = s.conference;
+        merged.FLAGS = copy.FLAGS;
+        merged.ALIAS = copy.ALIAS;
+        merged.M_ACCESS = copy.M_ACCESS;
+        merged.ACCESSLEVEL = copy.ACCESSLEVEL;
+        merged.PASSWORD = copy.PASSWORD;
+        merged.SCRL_LINES = copy.SCRL_LINES;
+        merged.UPLOADS = copy.UPLOADS;
+        merged.DOWNLOADS = copy.DOWNLOADS;
+        merged.ZIP = copy.ZIP;
+        merged.TERMINATOR = copy.TERMINATOR;
+        merged.TRANSFER_TYPE = copy.TRANSFER_TYPE;
+        merged.TIME_ALLOWED = copy.TIME_ALLOWED;
+        merged.LASTFILE = copy.LASTFILE;
+        merged.K_UPLOADS = copy.K_UPLOADS;
+        merged.K_DOWNLOADS = copy.K_DOWNLOADS;
+        merged.K_DOWNLOADS_TODAY = copy.K_DOWNLOADS_TODAY;
+        merged.COLOR = copy.COLOR;
+        merged.LAST_READ = copy.LAST_READ;
+        // NAME, CALLING_FROM, PHONE_NUMBER, POST_LINES, K_DOWNLOAD_LIMIT,
+        // FIRST_CALL and MAINT_DATE stay as the file has them.
+        written = write_user_at(h, number, merged);
+        s.user = merged;
+    } else if (u.last_open_ok) {
+        LOG_LINE(h, NOHEAD, PRIVATE, trim_right(copy.NAME) + " vaporized from the userfile while online.");
+        OUT_LINE(h, "Name not in userfile!");
+    }
+    if (upper(s.user.NAME) != upper(h.config.SYSOP_NAME)) WRITE_LAST_USER(h, s.user.NAME, s.user.LAST_ON);
+    COUNT_CALL(h);
+    return written;
+}
+
+}  // namespace cvn::host
