@@ -19,9 +19,6 @@ bool LOGON(Host& h) {
 
 void MENU_LOOP(Host&) {}
 
-// The user file is not written yet: the record in memory is all there is.
-bool SAVE_USER(Host&) { return false; }
-
 bool DAILY_TIME_CHECK(Host& h) {
     auto& s = h.session;
     auto& u = s.user;
