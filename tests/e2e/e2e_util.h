@@ -1,0 +1,294 @@
+// Whole programs under test: a scratch board, child processes with their
+// own environment, a plain TCP caller, and the activity log read back.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "global/config.h"
+#include "global/log.h"
+#include "platform/files.h"
+
+extern char** environ;
+
+namespace cvn::e2e {
+
+inline std::string bin(const std::string& name) { return std::string(CVN_BIN_DIR) + "/" + name; }
+
+inline double now_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Polls `cond` every 20 ms for up to `seconds`.
+inline bool eventually(const std::function<bool()>& cond, double seconds) {
+    const double until = now_seconds() + seconds;
+    while (!cond()) {
+        if (now_seconds() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+struct Spawn {
+    std::vector<std::string> argv;
+    std::vector<std::string> env_set;    // NAME=VALUE, added or replacing
+    std::vector<std::string> env_unset;  // NAME
+    std::string out_file;                // stdout and stderr ("" = /dev/null)
+    int stdin_fd = -1;                   // -1 = /dev/null
+    int stdout_fd = -1;                  // overrides out_file for stdout
+};
+
+inline pid_t spawn(const Spawn& s) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        const std::string name = v.substr(0, v.find('='));
+        bool drop = false;
+        for (const auto& u : s.env_unset) drop = drop || u == name;
+        for (const auto& n : s.env_set) drop = drop || n.substr(0, n.find('=')) == name;
+        if (!drop) env.push_back(v);
+    }
+    env.insert(env.end(), s.env_set.begin(), s.env_set.end());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = s.argv;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (s.stdin_fd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, s.stdin_fd, 0);
+    else
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    const std::string out = s.out_file.empty() ? std::string("/dev/null") : s.out_file;
+    if (s.stdout_fd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, s.stdout_fd, 1);
+    else
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Exit code once the child has ended (128 + signal when killed), -1 while
+// it runs.
+inline int reap(pid_t pid) {
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) != pid) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Waits up to `seconds` for the child; kills it when it is still running.
+inline int finish(pid_t pid, double seconds) {
+    int code = -1;
+    eventually([&] { return (code = reap(pid)) >= 0; }, seconds);
+    if (code < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return code;
+}
+
+// CPU time (user + system) of a running process, in clock ticks.
+inline long cpu_ticks(pid_t pid) {
+    const std::string s = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const auto rp = s.rfind(')');
+    if (rp == std::string::npos) return -1;
+    std::istringstream in(s.substr(rp + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// A caller on a plain TCP socket. It never answers the telnet options
+// (the modem bank serves such a client as it is) and keeps the raw bytes.
+class Caller {
+public:
+    explicit Caller(const std::string& addr_port) {
+        const auto colon = addr_port.rfind(':');
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<std::uint16_t>(std::stoi(addr_port.substr(colon + 1))));
+        inet_pton(AF_INET, addr_port.substr(0, colon).c_str(), &sa.sin_addr);
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    explicit Caller(int fd) : fd_(fd) {}
+    ~Caller() { close(); }
+    Caller(const Caller&) = delete;
+    Caller& operator=(const Caller&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    bool closed() const { return eof_; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    // Reads what is there, waiting up to `seconds` for the first bytes.
+    void read_for(double seconds) {
+        if (fd_ < 0 || eof_) return;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return;
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                got_.append(buf, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0) eof_ = true;
+            break;
+        }
+    }
+    // Reads until `text` has arrived or the connection closed.
+    bool read_until(const std::string& text, double seconds) {
+        const double until = now_seconds() + seconds;
+        while (got_.find(text) == std::string::npos && !eof_ && now_seconds() < until) read_for(0.05);
+        return got_.find(text) != std::string::npos;
+    }
+    bool read_until_closed(double seconds) {
+        const double until = now_seconds() + seconds;
+        while (!eof_ && now_seconds() < until) read_for(0.05);
+        return eof_;
+    }
+    void send(const std::string& s) {
+        if (fd_ >= 0) [[maybe_unused]] auto n = ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL);
+    }
+    const std::string& got() const { return got_; }
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    bool eof_ = false;
+    std::string got_;
+};
+
+// A scratch board directory with node 1's configuration.
+class Board {
+public:
+    Board() {
+        char tmpl[] = "/tmp/cvn-e2e-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        auto& c = config;
+        c.COMM_PORT = 1;
+        c.BAUD_RATE = 64;
+        c.MODEM_RESET_TRIES = 3;
+        c.NETWORK_DELAY = 5;
+        c.INACTIVITY_TIME = 180;
+        c.SYSTEM_NAME = "End To End";
+        c.SYSOP_NAME = "SYSOP";
+        c.MODEM_INIT_STRING = "ATZ";
+        c.MODEM_RESET_STRING = "ATS0=1";
+        c.MODEM_OFF_HOOK_STRING = "ATH1";
+        c.MODEM_FORCE_ONLINE = "ATA";
+        c.WORK_DIRECTORY = dir;
+        c.SCRATCH_DIRECTORY = dir + "/SCRATCH";
+        c.INPUT_BUF = 1024;
+        c.OUTPUT_BUF = 1;
+        c.COMMAND_CHAR = '~';
+        for (int i = 1; i <= 11; ++i) c.SECURITY[i] = static_cast<std::uint8_t>(10 * i);
+    }
+    ~Board() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    void write_config(int node = 1) const {
+        const auto b = config.bytes();
+        platform::write_file_bytes(path("CNFIG" + std::to_string(node) + ".CVN"), b);
+    }
+    // The texts of LOGFILE.CVN after its filler record.
+    std::vector<std::string> log() const {
+        std::vector<std::string> out;
+        std::vector<std::uint8_t> b;
+        if (platform::read_file_bytes(path("LOGFILE.CVN"), b) != 0) return out;
+        for (std::size_t i = 1; (i + 1) * LOGLINE::SIZE <= b.size(); ++i)
+            out.push_back(LOGLINE::from_bytes(std::span<const std::uint8_t>(b).subspan(i * LOGLINE::SIZE, LOGLINE::SIZE)).LINE);
+        return out;
+    }
+    int logged(const std::string& text) const {
+        int n = 0;
+        for (const auto& l : log()) n += l.find(text) != std::string::npos;
+        return n;
+    }
+    std::string log_text() const {
+        std::string s;
+        for (const auto& l : log()) s += l + "\n";
+        return s;
+    }
+
+    std::string dir;
+    CONFIG_RECORD config;
+};
+
+// cvmodem on a free loopback port with the board's COM-port sockets.
+class ModemBank {
+public:
+    ModemBank(const Board& b, int modems) {
+        log_ = b.path("cvmodem.log");
+        Spawn s;
+        s.argv = {bin("cvmodem"), "--listen", "127.0.0.1:0"};
+        for (int i = 1; i <= modems; ++i) s.argv.push_back(b.path("MODEM." + std::to_string(i)));
+        s.out_file = log_;
+        pid_ = spawn(s);
+        if (pid_ > 0 && eventually([&] { return slurp(log_).find("listening on ") != std::string::npos; }, 10)) {
+            const std::string l = slurp(log_);
+            const auto p = l.find("listening on ") + 13;
+            addr_ = l.substr(p, l.find_first_of(" \n", p) - p);
+        }
+    }
+    ~ModemBank() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            finish(pid_, 10);
+        }
+    }
+    bool ok() const { return !addr_.empty(); }
+    const std::string& addr() const { return addr_; }
+    std::string log() const { return slurp(log_); }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string log_;
+    std::string addr_;
+};
+
+}  // namespace cvn::e2e
