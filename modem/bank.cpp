@@ -225,7 +225,10 @@ ModemView Bank::modem(std::size_t i) const {
 void Bank::accept_caller() {
     for (int i = 0; i < 16; ++i) {
         int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
+        if (fd < 0) {
+            accept_failed();
+            return;
+        }
         if (callers_.size() >= MAX_CALLERS) {
             // A flood of connections: no room even for the busy text.
             close(fd);
@@ -237,6 +240,16 @@ void Bank::accept_caller() {
         Caller& c = *callers_.back();
         log("connect from " + c.addr);
         hunt(c);
+    }
+}
+
+void Bank::accept_failed() {
+    // Out of descriptors or memory: the pending connection stays readable,
+    // so the listeners rest a moment instead of spinning on it.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        if (now() >= accept_pause_until_)
+            log(std::string("cannot accept: ") + std::strerror(errno) + ", pausing");
+        accept_pause_until_ = now() + 1.0;
     }
 }
 
@@ -338,7 +351,10 @@ void Bank::flush_caller(Caller& c) {
 
 void Bank::accept_host(Modem& m) {
     int fd = accept4(m.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+        accept_failed();
+        return;
+    }
     if (m.host_fd >= 0 || stopping_) {
         log("modem " + std::to_string(m.number) + ": second program refused, port in use");
         close(fd);
@@ -668,6 +684,7 @@ double Bank::next_deadline() const {
     }
     for (const auto& c : callers_)
         if (c->closing && !c->dead) consider(c->close_by);
+    if (accept_pause_until_ > 0 && now() < accept_pause_until_) consider(accept_pause_until_);
     return d;
 }
 
@@ -751,10 +768,11 @@ void Bank::run_once(double max_wait) {
         refs.push_back(r);
     };
     if (stop_fd_ >= 0) add(stop_fd_, POLLIN, {STOP, nullptr, nullptr});
-    if (listen_fd_ >= 0) add(listen_fd_, POLLIN, {LISTEN, nullptr, nullptr});
+    const bool accepting = now() >= accept_pause_until_;
+    if (listen_fd_ >= 0 && accepting) add(listen_fd_, POLLIN, {LISTEN, nullptr, nullptr});
     for (auto& mp : modems_) {
         Modem& m = *mp;
-        if (m.listen_fd >= 0) add(m.listen_fd, POLLIN, {MODEM_LISTEN, &m, nullptr});
+        if (m.listen_fd >= 0 && accepting) add(m.listen_fd, POLLIN, {MODEM_LISTEN, &m, nullptr});
         if (m.host_fd >= 0) {
             short ev = 0;
             bool to_caller = m.line == Modem::Line::Connected && m.online && m.caller;

@@ -76,6 +76,7 @@ private:
     void log(const std::string& text);
 
     void accept_caller();
+    void accept_failed();
     void hunt(Caller& c);
     bool is_free(const Modem& m) const;
     void tell_busy(Caller& c);
@@ -112,6 +113,7 @@ private:
     int stop_fd_ = -1;
     bool stopping_ = false;
     bool shut_down_ = false;
+    double accept_pause_until_ = 0;
     std::string bound_;
     std::vector<std::unique_ptr<Modem>> modems_;
     std::list<std::unique_ptr<Caller>> callers_;

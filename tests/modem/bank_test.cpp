@@ -7,6 +7,7 @@
 
 #include "modem/bank.h"
 #include "modem_test_util.h"
+#include "platform/fake_clock.h"
 
 namespace cvn::modem {
 namespace {
@@ -14,17 +15,6 @@ namespace {
 using test::contains;
 using test::TelnetCaller;
 using test::TestHost;
-
-class FakeClock final : public platform::Clock {
-public:
-    platform::LocalTime now() const override { return {}; }
-    double monotonic() const override { return t; }
-    bool wait(std::span<platform::Waitable* const>, double seconds) override {
-        if (seconds > 0) t += seconds;
-        return false;
-    }
-    double t = 1000.0;
-};
 
 class BankTest : public ::testing::Test {
 protected:
@@ -72,7 +62,7 @@ protected:
         until([] { return false; }, ends, 0.1);
     }
 
-    FakeClock clock_;
+    platform::FakeClock clock_;
     std::string dir_;
     std::unique_ptr<Bank> bank_;
     std::string log_;
@@ -86,7 +76,7 @@ TEST_F(BankTest, HeldCallIsHungUpOnlyAfterTheHoldTime) {
     h->close();  // away for an external program, DTR still up
     ASSERT_TRUE(until([&] { return bank_->modem(0).held; }, {c.get()}));
     c->send("typed while held");
-    clock_.t += 599;
+    clock_.sleep(599);
     settle({c.get()});
     EXPECT_TRUE(bank_->modem(0).held);
     EXPECT_TRUE(c->connected());
@@ -98,10 +88,10 @@ TEST_F(BankTest, HeldCallIsHungUpOnlyAfterTheHoldTime) {
     EXPECT_FALSE(bank_->modem(0).held);
     door->close();
     ASSERT_TRUE(until([&] { return bank_->modem(0).held; }, {c.get()}));
-    clock_.t += 599;
+    clock_.sleep(599);
     settle({c.get()});
     EXPECT_TRUE(c->connected());
-    clock_.t += 2;
+    clock_.sleep(2);
     ASSERT_TRUE(until([&] { return c->eof(); }, {c.get()}));
     EXPECT_FALSE(bank_->modem(0).connected);
     EXPECT_TRUE(contains(log_, "held too long"));
@@ -112,12 +102,12 @@ TEST_F(BankTest, EscapeToCommandModeAndBack) {
     auto h = attach(1);
     auto c = call();
     ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c.get()}));
-    clock_.t += 2;
+    clock_.sleep(2);
     h->data().clear();
     h->send("+++");
     settle({h.get(), c.get()});
     EXPECT_FALSE(contains(h->data(), "OK"));  // guard time not over
-    clock_.t += 1.5;
+    clock_.sleep(1.5);
     ASSERT_TRUE(until([&] { return contains(h->data(), "OK\r\n"); }, {h.get(), c.get()}));
     EXPECT_FALSE(bank_->modem(0).online);
     // In command mode the host's bytes are commands, not caller data.
@@ -130,7 +120,7 @@ TEST_F(BankTest, EscapeToCommandModeAndBack) {
     ASSERT_TRUE(until([&] { return contains(c->data(), "back on line"); }, {h.get(), c.get()}));
     // "+++" without the guard times is just text.
     h->send("1+++2");
-    clock_.t += 3;
+    clock_.sleep(3);
     ASSERT_TRUE(until([&] { return contains(c->data(), "1+++2"); }, {h.get(), c.get()}));
     EXPECT_TRUE(bank_->modem(0).online);
 }
@@ -141,10 +131,10 @@ TEST_F(BankTest, WithoutAutoAnswerTheModemRingsUntilAta) {
     auto c = call();
     ASSERT_TRUE(until([&] { return contains(h->data(), "RING\r\n") && h->ring(); }, {h.get(), c.get()}));
     EXPECT_FALSE(h->carrier());
-    clock_.t += 2.5;
+    clock_.sleep(2.5);
     ASSERT_TRUE(until([&] { return !h->ring(); }, {h.get(), c.get()}));
     h->data().clear();
-    clock_.t += 4;
+    clock_.sleep(4);
     ASSERT_TRUE(until([&] { return contains(h->data(), "RING\r\n"); }, {h.get(), c.get()}));
     c->send("early");  // typed before the answer, given to the host after it
     settle({c.get()});
@@ -159,7 +149,7 @@ TEST_F(BankTest, UnansweredCallerIsSentAwayAfterTenRings) {
     auto c = call();
     ASSERT_TRUE(until([&] { return contains(h->data(), "RING"); }, {h.get(), c.get()}));
     for (int i = 0; i < 10; ++i) {
-        clock_.t += 6.1;
+        clock_.sleep(6.1);
         settle({h.get(), c.get()});
     }
     ASSERT_TRUE(until([&] { return c->eof(); }, {h.get(), c.get()}));
@@ -187,10 +177,10 @@ TEST_F(BankTest, DtrDropAndAthHangUpAndOffHookIsBusy) {
     auto c3 = call();
     ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c3.get()}));
     // On line "ATH0" is data for the caller; after the escape it is a command.
-    clock_.t += 2;
+    clock_.sleep(2);
     h->send("+++");
     settle({h.get(), c3.get()});
-    clock_.t += 2;
+    clock_.sleep(2);
     ASSERT_TRUE(until([&] { return contains(h->data(), "OK\r\n"); }, {h.get(), c3.get()}));
     command(*h, "ATH0");
     ASSERT_TRUE(until([&] { return c3->eof() && !h->carrier(); }, {h.get(), c3.get()}));

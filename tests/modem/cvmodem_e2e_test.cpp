@@ -197,6 +197,13 @@ TEST_F(CvmodemTest, EveryByteCrossesBothWaysAndLineEndsFoldOnlyInNormalMode) {
         h->pump();
         EXPECT_EQ(h->data(), k.expected_at_host) << "binary " << k.binary;
         h->data().clear();
+        // A line end split between two segments is folded just the same.
+        c->send("x\r");
+        ASSERT_TRUE(wait_for([&] { return contains(h->data(), "x\r"); }, {h.get(), c.get()}));
+        c->send(std::string("\0y", 2));
+        ASSERT_TRUE(wait_for([&] { return contains(h->data(), "y"); }, {h.get(), c.get()}));
+        EXPECT_EQ(h->data(), k.binary ? std::string("x\r\0y", 4) : std::string("x\ry"));
+        h->data().clear();
         // Outside line ends every value passes; a lone NUL or LF is data too.
         std::string no_cr;
         for (int i = 0; i < 256; ++i)
@@ -306,9 +313,16 @@ TEST_F(CvmodemTest, BadCallersLeaveTheBankIdleAndServing) {
     start(1);
     auto h = attach(1);
     std::vector<std::unique_ptr<TelnetCaller>> bad;
-    // Never answers a negotiation, and keeps the modem.
+    // Never answers a negotiation, and is served all the same.
     auto mute = std::make_unique<TelnetCaller>(addr_, false);
-    ASSERT_TRUE(wait_for([&] { return h->carrier(); }, {h.get()}));
+    mute->go_mute();
+    ASSERT_TRUE(wait_for([&] { return h->carrier(); }, {h.get(), mute.get()}));
+    h->send("served");
+    ASSERT_TRUE(wait_for([&] { return contains(mute->data(), "served"); }, {h.get(), mute.get()}));
+    mute->send_raw("typed\r\n");
+    ASSERT_TRUE(wait_for([&] { return contains(h->data(), "typed\r"); }, {h.get(), mute.get()}));
+    EXPECT_FALSE(contains(h->data(), "typed\r\n"));
+    h->data().clear();
     // Busy ones: endless negotiation, a 64 KB burst, malformed subnegotiation.
     for (int i = 0; i < 3; ++i) bad.push_back(call());
     std::string storm;

@@ -109,6 +109,9 @@ public:
     void send(const std::string& data) { telnet_send(tn_, data.data(), data.size()); }
     // Bytes exactly as given, protocol and all.
     void send_raw(const std::string& bytes) { write_all(bytes.data(), bytes.size()); }
+    // From now on the client never answers a negotiation (only send_raw
+    // still writes).
+    void go_mute() { mute_ = true; }
     std::string& data() { return data_; }
     const std::string& raw() const { return raw_; }
     bool server_will_binary() const { return server_binary_; }
@@ -132,13 +135,15 @@ private:
     static void event(telnet_t*, telnet_event_t* ev, void* self_ptr) {
         auto* self = static_cast<TelnetCaller*>(self_ptr);
         if (ev->type == TELNET_EV_DATA) self->data_.append(ev->data.buffer, ev->data.size);
-        else if (ev->type == TELNET_EV_SEND) self->write_all(ev->data.buffer, ev->data.size);
+        else if (ev->type == TELNET_EV_SEND && !self->mute_)
+            self->write_all(ev->data.buffer, ev->data.size);
         else if (ev->type == TELNET_EV_WILL && ev->neg.telopt == TELNET_TELOPT_BINARY)
             self->server_binary_ = true;
     }
     int fd_ = -1;
     bool eof_ = false;
     bool server_binary_ = false;
+    bool mute_ = false;
     telnet_t* tn_ = nullptr;
     std::string data_, raw_;
 };
