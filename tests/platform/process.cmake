@@ -2,4 +2,5 @@ cvn_test(platform_process_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/process_run_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/process_relay_test.cpp
-  LIBS platform)
+    ${CMAKE_CURRENT_LIST_DIR}/process_rfc2217_test.cpp
+  LIBS platform PkgConfig::TELNET)

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 
 #include "platform/clock.h"
 #include "platform/line.h"
+#include "platform/process.h"
 
 namespace proc_test {
 
@@ -59,6 +63,39 @@ inline std::string all_bytes() {
     std::string s;
     for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
     return s;
+}
+
+// rz on the far side of the line (its standard input and output on
+// `line_fd`), receiving into `dir`.
+inline pid_t start_rz(int line_fd, const ScratchDir& dir) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.path.c_str()) != 0) ::_exit(120);
+        ::dup2(line_fd, 0);
+        ::dup2(line_fd, 1);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::execl("/usr/bin/rz", "rz", static_cast<char*>(nullptr));
+        ::_exit(121);
+    }
+    return pid;
+}
+
+inline int reap(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return cvn::platform::exit_code_from_status(status);
+}
+
+// Ends rz after a transfer that sz reported complete. sz ends with 0 only
+// once rz has acknowledged the last file and answered its ZFIN, so every
+// file is closed by then; but sz flushes its terminal as it exits, which
+// may discard its closing "OO" before the relay has read it (a pty flush
+// empties the master's unread input), and rz would then retry for half a
+// minute before ending by itself.
+inline void finish_rz(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    reap(pid);
 }
 
 // A ComPort on one end of a socketpair, passing bytes unchanged. Writes go

@@ -19,6 +19,9 @@
 using namespace cvn::platform;
 using proc_test::JumpClock;
 using proc_test::ScratchDir;
+using proc_test::finish_rz;
+using proc_test::reap;
+using proc_test::start_rz;
 using proc_test::SocketComPort;
 
 namespace {
@@ -77,27 +80,6 @@ PortRunOptions in_dir(const ScratchDir& d, std::string* mirror = nullptr) {
             mirror->append(reinterpret_cast<const char*>(b), n);
         };
     return o;
-}
-
-// rz on the far side of the line, receiving into `dir`.
-pid_t start_rz(int line_fd, const ScratchDir& dir) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.path.c_str()) != 0) ::_exit(120);
-        ::dup2(line_fd, 0);
-        ::dup2(line_fd, 1);
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
-        ::execl("/usr/bin/rz", "rz", static_cast<char*>(nullptr));
-        ::_exit(121);
-    }
-    return pid;
-}
-
-int reap(pid_t pid) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return exit_code_from_status(status);
 }
 
 }  // namespace
@@ -200,11 +182,10 @@ TEST(ProcessRelay, ZmodemSendThroughTheRelayArrivesByteIdentical) {
     PortRunOptions o = in_dir(from);
     o.mirror = [&](const std::uint8_t*, std::size_t n) { mirrored += n; };
     r = runner.run_on_port({"sz", "ff.bin", "every.bin", "mixed.bin"}, port, clock, o);
-    int rz_code = reap(rz);
+    finish_rz(rz);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_FALSE(r.carrier_lost);
-    EXPECT_EQ(rz_code, 0);
     for (const auto& [name, content] : files) {
         std::string got = to.slurp(name);
         EXPECT_EQ(got.size(), content.size()) << name;
