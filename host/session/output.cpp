@@ -105,12 +105,8 @@ void keep_line(Host& h, std::uint8_t ch) {
     }
 }
 
-// Stand-in for the prompt expansion until the macro language exists: the
-// text as it stands, without colour for callers who have none.
-std::string expand_plain(Host& h, std::string_view text) {
-    if (!user_color(h.session.user)) return STRIP_COLOUR(text);
-    return std::string(text);
-}
+// The prompt expansion (macros, and colour removed for callers who have none).
+std::string expand_plain(Host& h, std::string_view text) { return EXPAND_PROMPT(h, text); }
 
 }  // namespace
 
@@ -248,7 +244,7 @@ void end_abortable_output(Host& h) {
 
 bool output_aborted(Host& h) { return h.out.abort || !ONLINE(h); }
 
-std::string more_prompt(Host& h) { return CATEGORY_COLOUR(h, 7) + expand_plain(h, "More: "); }
+std::string more_prompt(Host& h) { return CATEGORY_COLOUR(h, 7) + EXPAND_PROMPT(h, prompt_text(h, PROMPT_COUNT)); }
 
 void local_text(Host& h, std::string_view text) {
     if (!h.session.screen_on) return;

@@ -71,8 +71,8 @@ void end_abortable_output(Host& h);
 // loops over long output stop on it.
 bool output_aborted(Host& h);
 
-// The "More: " prompt as shown until the prompt macros exist: the text in
-// the colour of category 7.
+// The "More: " prompt: the prompt table's entry for it, expanded, in the
+// colour of category 7.
 std::string more_prompt(Host& h);
 
 // Writes text through the local writer into the session window only

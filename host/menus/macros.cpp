@@ -1,0 +1,349 @@
+// The macro language. Pass 1 folds the codes to upper case, pass 2 replaces
+// them; text between double quotes is left alone. The working text never
+// grows past MACRO_TEXT_CAPACITY.
+#include "host/menus/macros.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "global/dates.h"
+#include "global/text.h"
+#include "global/user.h"
+#include "host/core/events.h"
+#include "host/core/host.h"
+#include "host/session/input.h"
+#include "host/session/output.h"
+
+namespace cvn::host {
+
+namespace {
+
+constexpr char ESC = '\x1b';
+
+char up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+constexpr std::array<std::string_view, 16> FOREGROUND = {
+    "0;30", "0;34", "0;32", "0;36", "0;31", "0;35", "0;33", "1;37",
+    "0;37", "1;34", "1;32", "1;36", "1;31", "1;35", "1;33", "1;37"};
+constexpr std::array<std::string_view, 9> BACKGROUND = {"40", "41", "42", "43", "44",
+                                                        "45", "46", "47", "5"};
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+constexpr std::array<std::string_view, 12> MONTHS = {"January", "February", "March",     "April",
+                                                     "May",     "June",     "July",      "August",
+                                                     "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 7> WEEKDAYS = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                      "Thursday", "Friday", "Saturday"};
+
+// Day of the week (0 = Sunday) of a calendar date.
+int weekday_of(int y, int m, int d) {
+    static constexpr int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    if (m < 3) y -= 1;
+    return (y + y / 4 - y / 100 + y / 400 + offsets[m - 1] + d) % 7;
+}
+
+platform::LocalTime from_packed(std::int32_t packed) {
+    const DateTimeFields f = unpack_date_time(packed);
+    platform::LocalTime t;
+    t.year = f.year;
+    // A damaged or empty stamp must not index past the name tables.
+    t.month = std::clamp(f.month, 1, 12);
+    t.day = std::clamp(f.day, 1, 31);
+    t.hour = std::clamp(f.hour, 0, 23);
+    t.minute = std::clamp(f.minute, 0, 59);
+    t.second = f.second;
+    t.weekday = weekday_of(t.year, t.month, t.day);
+    return t;
+}
+
+// Text from outside the sysop's hands (names callers chose, answers they
+// typed) is shown, never obeyed: its command characters become blanks so
+// no macro or display-file command can hide in it.
+std::string inert(std::string value, char cmd) {
+    for (char& c : value)
+        if (up(c) == up(cmd)) c = ' ';
+    return value;
+}
+
+struct Work {
+    std::string s;
+    bool cut = false;
+
+    void fit() {
+        if (s.size() > MACRO_TEXT_CAPACITY) {
+            s.resize(MACRO_TEXT_CAPACITY);
+            cut = true;
+        }
+    }
+    // Puts `value` in place of `len` characters at `at`; the length of
+    // what remains of the value after the cut at the capacity.
+    std::size_t put(std::size_t at, std::size_t len, std::string_view value) {
+        s.replace(at, std::min(len, s.size() - at), value);
+        fit();
+        return std::min(value.size(), s.size() > at ? s.size() - at : 0);
+    }
+};
+
+// Replaces up to ten unquoted occurrences of `pattern` from `from` on,
+// `quotes` being the count of double quotes before `from`. Inserted values
+// are stepped over, never searched again.
+void replace_value(Work& w, std::size_t from, int quotes, std::string_view pattern,
+                   std::string_view value) {
+    int done = 0;
+    std::size_t j = from;
+    while (j < w.s.size() && done < 10) {
+        if (w.s[j] == '"') {
+            ++quotes;
+            ++j;
+            continue;
+        }
+        if (quotes % 2 == 0 && w.s.size() - j >= pattern.size() &&
+            std::equal(pattern.begin(), pattern.end(), w.s.begin() + static_cast<long>(j),
+                       [](char a, char b) { return up(a) == up(b); })) {
+            j += w.put(j, pattern.size(), value);
+            ++done;
+            continue;
+        }
+        ++j;
+    }
+}
+
+std::string number(long long n) { return int_to_text(n); }
+
+// The display names of the logon; until the logon keeps its own, they are
+// formed from the online user's name the way the logon forms them.
+struct Names {
+    std::string whole, first, last;
+};
+Names display_names(const Host& h) {
+    Names n;
+    std::string name = trim(h.session.user.NAME);
+    bool after_space = true;
+    for (char& c : name) {
+        if (!after_space && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        after_space = c == ' ';
+    }
+    n.whole = name.substr(0, 20);
+    const std::size_t space = n.whole.find(' ');
+    n.first = (space == std::string::npos || space == 0) ? n.whole : n.whole.substr(0, space);
+    if (n.first.size() + 1 < n.whole.size()) n.last = n.whole.substr(n.first.size() + 1);
+    return n;
+}
+
+// The value of a value macro code, or nothing when the code is none.
+struct Value {
+    bool found = false;
+    std::string text;
+};
+
+constexpr std::array<std::string_view, 40> CODES = {
+    "CC#", "CCF", "CCI", "CCM", "CCN", "CCP", "CF#", "CFL", "CFN", "CFP", "CN", "CP", "CS",
+    "D",   "K",   "O",   "T",   "UAP", "UAT", "UB",  "UCS", "UCU", "UDK", "UDL", "UDN", "UDT",
+    "ULD", "ULT", "UNF", "UNL", "UNW", "UPN", "UPD", "UPT", "UTO", "UTL", "UUN", "UUK", "V",   "Z"};
+
+std::string value_of(Host& h, std::string_view code) {
+    const SessionState& s = h.session;
+    const USERRECORD& u = s.user;
+    const CONFERENCE_TYPE& conf = h.conferences.current;
+    const char cmd = h.config.COMMAND_CHAR;
+    if (code == "CC#") return number(s.conference);
+    if (code == "CCF") return conf.FILE_DIRECTORY;
+    if (code == "CCI") return conf.FILE_NAME;
+    if (code == "CCM") return conf.MENU_DIRECTORY;
+    if (code == "CCN") return conf.NAME;
+    if (code == "CCP") return conf.MESSAGE_DIRECTORY;
+    // File areas are not kept yet: their number is, their record is empty.
+    if (code == "CF#") return number(s.file_area);
+    if (code == "CFL" || code == "CFN" || code == "CFP") return "";
+    if (code == "CN") return number(h.core.node);
+    if (code == "CP") return number(s.mode == LOCAL ? 0 : h.config.COMM_PORT);
+    if (code == "CS") return h.config.SCRATCH_DIRECTORY;
+    if (code == "D") return macro_date(h.os.clock->now());
+    if (code == "K") return number(MINUTES_TO_EVENT(h) + 1);
+    if (code == "O") {
+        const int hour = h.os.clock->now().hour;
+        return hour < 12 ? "Morning" : hour < 18 ? "Afternoon" : "Evening";
+    }
+    if (code == "T") return macro_time(h.os.clock->now());
+    if (code == "UAP") return number(u.ACCESSLEVEL);
+    if (code == "UAT") return number(s.access_level);
+    if (code == "UB") return number(s.connect_speed);
+    if (code == "UCS") return caller_number_form(h.log.caller_number);
+    if (code == "UCU") return number(u.TIMESON);
+    if (code == "UDK") return number(u.K_DOWNLOADS);
+    if (code == "UDL") return number(u.K_DOWNLOAD_LIMIT);
+    if (code == "UDN") return number(u.DOWNLOADS);
+    if (code == "UDT") return number(u.K_DOWNLOADS_TODAY);
+    if (code == "ULD") return macro_date(u.LAST_ON);
+    if (code == "ULT") return macro_time(u.LAST_ON);
+    if (code == "UNF") return inert(display_names(h).first, cmd);
+    if (code == "UNL") return inert(display_names(h).last, cmd);
+    if (code == "UNW") return inert(display_names(h).whole, cmd);
+    if (code == "UPN") return inert(h.log.last_user.NAME, cmd);
+    if (code == "UPD") return macro_date(h.log.last_user.DATETIME);
+    if (code == "UPT") return macro_time(h.log.last_user.DATETIME);
+    if (code == "UTO") return minutes_seconds(s.seconds_on);
+    if (code == "UTL") return minutes_seconds(static_cast<long>(s.call_limit) - s.seconds_on);
+    if (code == "UUN") return number(u.UPLOADS);
+    if (code == "UUK") return number(u.K_UPLOADS);
+    // No spelling dictionary is installed in this host yet.
+    if (code == "V") return "not available";
+    if (code == "Z") return s.sysop_available ? "Available" : "Not Available";
+    return "";
+}
+
+std::string_view match_code(std::string_view rest) {
+    for (std::string_view c : CODES)
+        if (rest.substr(0, c.size()) == c) return c;
+    return {};
+}
+
+void pass_one(std::string& s, char cmd) {
+    std::size_t i = 0;
+    while (i + 1 < s.size()) {
+        bool run = false;
+        if (s[i] == cmd) {
+            s[i] = up(s[i]);
+            ++i;
+            while (i < s.size() && alnum(s[i])) {
+                s[i] = up(s[i]);
+                ++i;
+            }
+            run = true;
+        }
+        if (i < s.size() && s[i] == '@') {
+            if (i + 1 < s.size()) s[i + 1] = up(s[i + 1]);
+            if (i + 2 < s.size() && (s[i + 2] == 'a' || s[i + 2] == 'f')) s[i + 2] = up(s[i + 2]);
+        }
+        // A code ended by the next command character: that one starts
+        // a code of its own.
+        if (run && i < s.size() && s[i] == cmd) continue;
+        ++i;
+    }
+}
+
+}  // namespace
+
+std::string macro_date(const platform::LocalTime& t) {
+    const int m = std::clamp(t.month, 1, 12);
+    const int wd = ((t.weekday % 7) + 7) % 7;
+    return std::string(WEEKDAYS[static_cast<std::size_t>(wd)]) + " " +
+           std::string(MONTHS[static_cast<std::size_t>(m - 1)]) + " " + int_to_text(t.day) + ", " +
+           int_to_text(t.year);
+}
+
+std::string macro_time(const platform::LocalTime& t) { return time_text(t); }
+
+std::string macro_date(std::int32_t packed) { return macro_date(from_packed(packed)); }
+std::string macro_time(std::int32_t packed) { return macro_time(from_packed(packed)); }
+
+std::string minutes_seconds(long seconds) {
+    if (seconds < 0) seconds = 0;
+    return int_to_text(seconds / 60) + ":" + zero_pad(seconds % 60, 2);
+}
+
+std::string caller_number_form(double n) {
+    std::string digits = int_to_text(static_cast<long long>(std::floor(n + 0.5)));
+    if (digits.size() > 3) digits.insert(digits.size() - 3, ",");
+    return digits;
+}
+
+namespace {
+// Slot n (1..5) of the call's questionnaire records: QUESTION then ANSWER,
+// each a length byte and 80 characters.
+std::string quest_field(const Host& h, int slot, int field) {
+    if (slot < 1 || slot > 5) return "";
+    const std::size_t at = static_cast<std::size_t>(slot - 1) * 162 + static_cast<std::size_t>(field) * 81;
+    const auto& a = h.session.answers;
+    const std::size_t len = std::min<std::size_t>(static_cast<unsigned char>(a[at]), 80);
+    return std::string(a.data() + at + 1, len);
+}
+}  // namespace
+
+std::string quest_question(const Host& h, int slot) { return quest_field(h, slot, 0); }
+std::string quest_answer(const Host& h, int slot) { return quest_field(h, slot, 1); }
+
+std::string EXPAND_MACROS(Host& h, std::string_view text) {
+    const char cmd = h.config.COMMAND_CHAR;
+    Work w;
+    w.s = std::string(text.substr(0, MACRO_TEXT_CAPACITY));
+    pass_one(w.s, cmd);
+
+    const std::string down = std::string(1, up(cmd)) + "DOWN";
+    bool coloured = false;
+    int quotes = 0;
+    for (std::size_t i = 1; i < w.s.size() && ONLINE(h); ++i) {
+        const std::size_t p = i - 1;
+        if (w.s[p] == '"') ++quotes;
+        if (up(w.s[p]) != up(cmd) || quotes % 2 != 0) continue;
+        const char sel = w.s[i];
+        std::size_t inserted = 0;
+        if (sel == '!') {
+            const char n = i + 1 < w.s.size() ? w.s[i + 1] : '\0';
+            std::string seq;
+            if (n >= '1' && n <= '7') {
+                const int colour = h.session.user.COLOR[static_cast<std::size_t>(n - '0')];
+                // A colour value outside the table gives nothing.
+                if (colour >= 1 && colour <= 14)
+                    seq = std::string(1, ESC) + "[" +
+                          std::string(COLOR_TABLE[static_cast<std::size_t>(colour)].attribute) + "m";
+            }
+            inserted = w.put(p, 3, seq);
+            coloured = true;
+        } else if (sel == '@') {
+            const int f = i + 1 < w.s.size() ? hex_digit(w.s[i + 1]) : -1;
+            const char b = i + 2 < w.s.size() ? w.s[i + 2] : '\0';
+            if (f >= 0 && b >= '0' && b <= '8') {
+                const std::string seq = std::string(1, ESC) + "[" +
+                                        std::string(FOREGROUND[static_cast<std::size_t>(f)]) + ";" +
+                                        std::string(BACKGROUND[static_cast<std::size_t>(b - '0')]) + "m";
+                inserted = w.put(p, 4, seq);
+            } else {
+                inserted = w.put(p, 2, std::string(1, ESC) + "[0m");
+            }
+            coloured = true;
+        } else {
+            const std::string_view code = match_code(std::string_view(w.s).substr(i));
+            if (code.empty()) continue;
+            if (code == "D" && w.s.find(down) != std::string::npos) continue;
+            const std::string pattern = std::string(1, w.s[p]) + std::string(code);
+            const std::string value = value_of(h, code);
+            replace_value(w, p, quotes, pattern, value);
+            inserted = std::min(value.size(), w.s.size() - std::min(w.s.size(), p));
+        }
+        // The scan goes on after what was put in (never through it), and
+        // looks at the character that now follows.
+        i = p + inserted;
+    }
+
+    for (int n = 1; n <= 5; ++n) {
+        const std::string pattern = std::string(1, cmd) + "QR" + std::string(1, static_cast<char>('0' + n));
+        if (w.s.find(pattern) == std::string::npos) continue;
+        replace_value(w, 0, 0, pattern, inert(quest_answer(h, n), cmd));
+    }
+
+    if (w.cut) {
+        // A colour sequence cut in half would swallow the next character on
+        // the caller's terminal: drop what is left of it.
+        const std::size_t esc = w.s.rfind(ESC);
+        if (esc != std::string::npos) {
+            std::size_t j = esc + 1;
+            if (j < w.s.size() && w.s[j] == '[') {
+                ++j;
+                while (j < w.s.size() && !std::isalpha(static_cast<unsigned char>(w.s[j]))) ++j;
+            }
+            if (j >= w.s.size()) w.s.resize(esc);
+        }
+    }
+    if (coloured) FORGET_LAST_COLOR(h);
+    return w.s;
+}
+
+}  // namespace cvn::host
