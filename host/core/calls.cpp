@@ -10,16 +10,18 @@
 
 namespace cvn::host {
 
-bool LOGON(Host& h) {
+// Each of these gives way to the real operation as soon as its own code is
+// linked in: they are weak definitions.
+#define CVN_INTERIM __attribute__((weak))
+
+CVN_INTERIM bool LOGON(Host& h) {
     // No logon yet: greet the caller and end the call.
     SIGN_ON_BANNER(h, true);
     h.session.logoff_request = true;
     return false;
 }
 
-void MENU_LOOP(Host&) {}
-
-bool DAILY_TIME_CHECK(Host& h) {
+CVN_INTERIM CVN_INTERIM bool DAILY_TIME_CHECK(Host& h) {
     auto& s = h.session;
     auto& u = s.user;
     const platform::LocalTime now = h.os.clock->now();
@@ -49,7 +51,7 @@ bool DAILY_TIME_CHECK(Host& h) {
     return false;
 }
 
-void EVENT_TIME_CHECK(Host& h) {
+CVN_INTERIM void EVENT_TIME_CHECK(Host& h) {
     if (!forced_event(h)) return;
     const int m = MINUTES_TO_EVENT(h);
     if (m >= 0 && h.session.call_limit / 60 < m) return;
@@ -63,12 +65,10 @@ void EVENT_TIME_CHECK(Host& h) {
     h.session.call_limit = static_cast<std::uint16_t>(limit < 0 ? 0 : limit);
 }
 
-void JOIN_CONFERENCE(Host& h, int n) { h.session.conference = static_cast<std::uint8_t>(n); }
+CVN_INTERIM CVN_INTERIM void LOAD_SPECIAL_REQUESTS(Host&) {}
 
-void LOAD_SPECIAL_REQUESTS(Host&) {}
+CVN_INTERIM void LOAD_PROMPTS(Host&, const std::string&) {}
 
-void LOAD_PROMPTS(Host&, const std::string&) {}
-
-void SET_NAME_FORMS(Host&) {}
+CVN_INTERIM void SET_NAME_FORMS(Host&) {}
 
 }  // namespace cvn::host

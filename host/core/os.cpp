@@ -62,6 +62,7 @@ HostClock::~HostClock() {
 
 void HostClock::catch_stop_signals(Host& h) {
     host_ = &h;
+    g_stop_signal = 0;
     if (pipe_) return;
     auto p = std::make_unique<Pipe>();
     if (::pipe2(p->fds, O_CLOEXEC | O_NONBLOCK) != 0) return;

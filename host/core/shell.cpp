@@ -61,6 +61,8 @@ void DOS_SHELL(Host& h, std::string_view command) {
     const int rc = COM_INSTALL(h, h.config.COMM_PORT);
     if (rc != 0) {
         local_line(h, "Unexpected com_install error " + int_to_text(rc));
+        LOG_LINE(h, NOHEAD, PRIVATE, std::string(ERROR_ST) + "Unexpected com_install error " + int_to_text(rc));
+        FLUSH_LOG(h);
         HALT_WITH(h, 99);
     }
     if (h.session.mode != WAITING && h.config.COMM_PORT != 0) {

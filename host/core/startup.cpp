@@ -204,6 +204,10 @@ void start_up(Host& h) {
                 case 3: local_line(h, "Driver already installed"); break;
                 default: local_line(h, "Unexpected com_install error " + int_to_text(r)); break;
             }
+            // A node without a console has only the log to say why it stopped.
+            LOG_LINE(h, NOHEAD, PRIVATE, std::string(ERROR_ST) + "COM" + int_to_text(port) +
+                                             " install failed, result " + int_to_text(r));
+            FLUSH_LOG(h);
             HALT_WITH(h, 99);
         }
         SET_SPEED(h, h.config.BAUD_RATE * 300u);
@@ -588,7 +592,13 @@ void hit_enter(Host& h) {
     }
 }
 
-void local_line(Host& h, std::string_view text) { local_text(h, std::string(text) + "\r\n"); }
+// Start-up and exit messages are the console's own, shown whether or not
+// the sysop has the session screen on.
+void local_line(Host& h, std::string_view text) {
+    if (h.os.screen == nullptr) return;
+    h.os.screen->write(text);
+    h.os.screen->new_line();
+}
 
 std::string work_file(const Host& h, std::string_view name) {
     return h.config.WORK_DIRECTORY + "\\" + std::string(name);
