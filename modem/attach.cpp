@@ -33,6 +33,12 @@ int run_attached(const std::string& socket_path, const std::vector<std::string>&
         if (left <= 0) break;
         clock.wait({&port}, left);
     }
+    if (!port.open()) {
+        // The bank lets one program at a time have a port.
+        std::fprintf(stderr, "cvmodem: %s was closed by the modem bank (in use by another program?)\n",
+                     socket_path.c_str());
+        return 1;
+    }
     if (!port.carrier()) {
         std::fprintf(stderr, "cvmodem: no caller on line at %s\n", socket_path.c_str());
         return 1;

@@ -74,6 +74,7 @@ struct Bank::Caller : TelnetLink::Handler {
     Modem* modem = nullptr;
     bool closing = false;  // flushing its last output, input discarded
     double close_by = 0;
+    bool shut_wr = false;
     bool dead = false;
 
     Caller(Bank& b, int f, std::string a) : bank(b), fd(f), addr(std::move(a)) {
@@ -725,7 +726,21 @@ void Bank::run_timers() {
         }
     }
     for (auto& c : callers_) {
-        if (c->closing && !c->dead && (c->out.empty() || t >= c->close_by)) c->dead = true;
+        if (c->closing && !c->dead) finish_closing(*c, t);
+    }
+}
+
+void Bank::finish_closing(Caller& c, double t) {
+    if (t >= c.close_by) {
+        c.dead = true;
+        return;
+    }
+    // Last output out: say so with a FIN and wait for the client's own
+    // close, so unread input on our side cannot turn the close into a reset
+    // that loses what was just sent.
+    if (c.out.empty() && !c.shut_wr) {
+        ::shutdown(c.fd, SHUT_WR);
+        c.shut_wr = true;
     }
 }
 
@@ -752,7 +767,7 @@ void Bank::run_once(double max_wait) {
     for (auto& c : callers_) flush_caller(*c);
     for (auto& m : modems_) flush_host(*m);
     for (auto& c : callers_)
-        if (c->closing && !c->dead && c->out.empty()) c->dead = true;
+        if (c->closing && !c->dead) finish_closing(*c, now());
     reap();
 
     enum Kind { STOP, LISTEN, MODEM_LISTEN, HOST, CALLER };

@@ -102,6 +102,7 @@ private:
     void hang_up(Modem& m, const char* why);
     void set_dtr(Modem& m, bool on);
 
+    void finish_closing(Caller& c, double t);
     void run_timers();
     double next_deadline() const;
     void reap();
