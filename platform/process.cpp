@@ -17,7 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <vector>
 
 extern char** environ;
 
@@ -264,6 +264,34 @@ RunResult run_prepared(const Prepared& p, ChildStdio stdio) {
 
 // ------------------------------------------------------------ the relay
 
+// Bytes on their way, contiguous so a partial write takes a pointer and a
+// length without copying.
+class ByteBuffer {
+public:
+    std::size_t size() const { return data_.size() - head_; }
+    bool empty() const { return size() == 0; }
+    const std::uint8_t* data() const { return data_.data() + head_; }
+    void append(const std::uint8_t* p, std::size_t n) { data_.insert(data_.end(), p, p + n); }
+    void consume(std::size_t n) {
+        head_ += std::min(n, size());
+        if (head_ == data_.size()) {
+            data_.clear();
+            head_ = 0;
+        } else if (head_ >= 65536 && head_ * 2 >= data_.size()) {
+            data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+    }
+    void clear() {
+        data_.clear();
+        head_ = 0;
+    }
+
+private:
+    std::vector<std::uint8_t> data_;
+    std::size_t head_ = 0;
+};
+
 // A descriptor of ours as a wake-up source: readable, and writable while
 // bytes wait for room.
 class FdWaitable final : public Waitable {
@@ -293,6 +321,18 @@ public:
     void on_writable() override { port.pump_output(); }
 };
 
+speed_t termios_speed(unsigned bps) {
+    static const std::pair<unsigned, speed_t> table[] = {
+        {300, B300},     {1200, B1200},   {2400, B2400},     {4800, B4800},
+        {9600, B9600},   {19200, B19200}, {38400, B38400},   {57600, B57600},
+        {115200, B115200}, {230400, B230400},
+    };
+    speed_t best = B300;
+    for (const auto& [rate, code] : table)
+        if (rate <= bps) best = code;
+    return best;
+}
+
 int open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -317,10 +357,13 @@ private:
     // After the child ended, a pty that stays open but silent this long is
     // held by something the child left behind; we stop reading it.
     static constexpr double kDrainIdle = 1.0;
+    // After the child ended, a line that takes none of its last output for
+    // this long is given up.
+    static constexpr double kFlushStall = 30.0;
 
     bool line_up() const { return port_.open() && port_.carrier(); }
-    void read_child();
-    void write_port();
+    std::size_t read_child();
+    std::size_t write_port();
     void read_port();
     void write_child();
     bool check_exit();
@@ -340,36 +383,39 @@ private:
     bool master_eof_ = false;
     bool exited_ = false;
     int exit_code_ = -1;
-    std::deque<std::uint8_t> to_port_;
-    std::deque<std::uint8_t> to_child_;
+    ByteBuffer to_port_;
+    ByteBuffer to_child_;
 };
 
-void Relay::read_child() {
+std::size_t Relay::read_child() {
     std::uint8_t buf[4096];
+    std::size_t total = 0;
     while (!master_eof_ && to_port_.size() < kToPortCap) {
         std::size_t room = std::min(sizeof buf, kToPortCap - to_port_.size());
         ssize_t n = read(master_, buf, room);
         if (n > 0) {
             if (options_.mirror) options_.mirror(buf, static_cast<std::size_t>(n));
-            to_port_.insert(to_port_.end(), buf, buf + n);
+            to_port_.append(buf, static_cast<std::size_t>(n));
+            total += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) return;
+        if (n < 0 && errno == EAGAIN) break;
         master_eof_ = true;  // EIO: every slave descriptor is closed
     }
+    return total;
 }
 
-void Relay::write_port() {
-    std::uint8_t buf[4096];
+std::size_t Relay::write_port() {
+    std::size_t total = 0;
     while (!to_port_.empty()) {
-        std::size_t len = std::min(sizeof buf, to_port_.size());
-        std::copy_n(to_port_.begin(), len, buf);
-        std::size_t taken = port_.write(buf, len);
-        to_port_.erase(to_port_.begin(), to_port_.begin() + static_cast<std::ptrdiff_t>(taken));
+        std::size_t taken = std::min(port_.write(to_port_.data(), to_port_.size()), to_port_.size());
         if (taken == 0) break;
+        to_port_.consume(taken);
+        total += taken;
     }
     if (port_.output_pending()) port_.pump_output();
+    return total;
 }
 
 void Relay::read_port() {
@@ -378,18 +424,15 @@ void Relay::read_port() {
         std::size_t room = std::min(sizeof buf, kToChildCap - to_child_.size());
         std::size_t n = port_.read(buf, room);
         if (n == 0) break;
-        to_child_.insert(to_child_.end(), buf, buf + n);
+        to_child_.append(buf, n);
     }
 }
 
 void Relay::write_child() {
-    std::uint8_t buf[4096];
     while (!to_child_.empty() && !master_eof_) {
-        std::size_t len = std::min(sizeof buf, to_child_.size());
-        std::copy_n(to_child_.begin(), len, buf);
-        ssize_t n = write(master_, buf, len);
+        ssize_t n = write(master_, to_child_.data(), to_child_.size());
         if (n > 0) {
-            to_child_.erase(to_child_.begin(), to_child_.begin() + n);
+            to_child_.consume(static_cast<std::size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -466,6 +509,9 @@ RunResult Relay::run(const Prepared& p) {
     int slave = -1;
     termios raw {};
     cfmakeraw(&raw);
+    // Programs size their blocks and time-outs by the line's speed; B0
+    // would even mean "hang up".
+    cfsetspeed(&raw, termios_speed(options_.line_speed));
     winsize size {};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -489,7 +535,8 @@ RunResult Relay::run(const Prepared& p) {
     result.started = true;
     pidfd_ = open_pidfd(pid_);
 
-    double idle_since = -1;
+    double drain_until = 0;  // after the exit: read the pty until then
+    double stall_until = 0;  // after the exit: give up sending when nothing moves by then
     for (;;) {
         if (!line_up()) {
             // A program that had already ended keeps its own result; only
@@ -498,37 +545,38 @@ RunResult Relay::run(const Prepared& p) {
             hang_up();
             break;
         }
-        read_child();
-        write_port();
+        std::size_t got = read_child();
+        std::size_t sent = write_port();
         if (!exited_) {
             read_port();
             write_child();
-            check_exit();
+            if (check_exit()) {
+                double now = clock_.monotonic();
+                drain_until = now + kDrainIdle;
+                stall_until = now + kFlushStall;
+            }
         }
         if (exited_) {
-            // Everything the child wrote has been read and passed on.
+            double now = clock_.monotonic();
+            if (got > 0) drain_until = now + kDrainIdle;
+            if (sent > 0) stall_until = now + kFlushStall;
+            // Still open but silent: something the program left behind holds it.
+            if (!master_eof_ && now >= drain_until) master_eof_ = true;
+            // Everything the program wrote has been read and passed on.
             if (master_eof_ && to_port_.empty() && !port_.output_pending()) break;
+            // The line has taken nothing for a long while: it is dead, and
+            // with the program gone nothing is waiting for it.
+            if (now >= stall_until) break;
         }
         // Sending may have found the line gone; nothing would wake us for it.
         if (!line_up()) continue;
         bool want_port_input = !exited_ && to_child_.size() < kToChildCap;
-        double timeout = -1;
-        if (!want_port_input) timeout = 0.5;  // look at the carrier now and then
-        if (exited_ && !master_eof_) {
-            if (idle_since < 0) idle_since = clock_.monotonic();
-            double left = idle_since + kDrainIdle - clock_.monotonic();
-            if (left <= 0 && to_port_.empty()) {
-                master_eof_ = true;
-                continue;
-            }
-            timeout = std::max(left, 0.0);
+        double timeout = want_port_input ? -1.0 : 0.5;  // else look at the carrier now and then
+        if (exited_) {
+            double until = master_eof_ ? stall_until : std::min(drain_until, stall_until);
+            timeout = std::min(timeout, std::max(until - clock_.monotonic(), 0.0));
         }
-        std::size_t before = to_port_.size();
         wait(want_port_input, timeout);
-        if (exited_ && !master_eof_) {
-            read_child();
-            if (to_port_.size() != before) idle_since = -1;
-        }
     }
     if (master_ >= 0) close(master_);
     if (pidfd_ >= 0) close(pidfd_);

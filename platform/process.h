@@ -68,6 +68,9 @@ struct PortRunOptions : RunOptions {
     // After the carrier drops the program gets SIGHUP; one still running
     // after this many seconds is killed.
     double hangup_grace_seconds = 5.0;
+    // Speed the pseudo-terminal reports (the connect speed); the nearest
+    // standard rate at or below it, at least 300.
+    unsigned line_speed = 19200;
 };
 
 // Handing the real terminal to an interactive child and taking it back. The

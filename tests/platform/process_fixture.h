@@ -123,7 +123,7 @@ public:
         return n;
     }
     std::size_t write(const std::uint8_t* buf, std::size_t size) override {
-        if (broken_) return 0;
+        if (broken_ || stalled_) return 0;
         std::size_t n = std::min({size, cap_ - out_.size(), max_write_});
         out_.insert(out_.end(), buf, buf + n);
         written_ += n;
@@ -155,6 +155,8 @@ public:
     bool open() const override { return !eof_ && !broken_; }
 
     void drop_after(std::size_t bytes) { drop_after_ = bytes; }
+    // A line that takes nothing more, yet keeps its carrier.
+    void stall() { stalled_ = true; }
     std::size_t written() const { return written_; }
     // How often a send found the socket full: the relay met back-pressure.
     std::size_t blocked() const { return blocked_; }
@@ -187,6 +189,7 @@ private:
     std::size_t blocked_ = 0;
     bool eof_ = false;
     bool broken_ = false;
+    bool stalled_ = false;
 };
 
 // Fake time for code that also waits on real children: a wait that finds

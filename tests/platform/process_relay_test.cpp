@@ -298,6 +298,46 @@ TEST(ProcessRelay, ProgramIgnoringHangupIsKilledAfterTheGrace) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+TEST(ProcessRelay, AFinishedProgramsPtyHeldByAnotherIsLetGo) {
+    // The program leaves a process behind in a session of its own that
+    // keeps the terminal open; the relay must not wait for it.
+    ScratchDir d;
+    Line line;
+    JumpClock clock;
+    RunResult r;
+    std::string mirrored;
+    {
+        SocketComPort port(line.theirs);
+        SystemProcessRunner runner;
+        r = runner.run_on_port({"sh", "-c", "setsid sleep 600 & echo $!; echo hi"}, port, clock,
+                               in_dir(d, &mirrored));
+    }
+    pid_t holder = static_cast<pid_t>(std::atol(mirrored.c_str()));
+    if (holder > 0) ::kill(holder, SIGKILL);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_FALSE(r.carrier_lost);
+    EXPECT_NE(mirrored.find("hi\n"), std::string::npos) << mirrored;
+    EXPECT_GT(holder, 0);
+}
+
+TEST(ProcessRelay, ALineThatTakesNothingIsGivenUpAfterTheProgramEnds) {
+    ScratchDir d;
+    Line line;
+    JumpClock clock;
+    RunResult r;
+    {
+        SocketComPort port(line.theirs);
+        port.stall();
+        SystemProcessRunner runner;
+        r = runner.run_on_port({"echo", "unsendable"}, port, clock, in_dir(d));
+    }
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_FALSE(r.carrier_lost);
+    EXPECT_GE(clock.monotonic() - 1000.0, 30.0);
+}
+
 TEST(ProcessRelay, ProgramThatCannotStartIsReported) {
     Line line;
     RealClock clock;
@@ -316,14 +356,18 @@ TEST(ProcessRelay, ProgramSeesATerminalInRawMode) {
     {
         SocketComPort port(line.theirs);
         SystemProcessRunner runner;
-        // A controlling terminal of its own, 80 x 25, no echo, no line editing.
+        // A controlling terminal of its own, 80 x 25, no echo, no line
+        // editing, at the standard speed below the connect speed.
+        PortRunOptions o = in_dir(d);
+        o.line_speed = 14400;
         r = runner.run_on_port(
             {"sh", "-c",
              "test -t 0 && test -t 1 && test -t 2 || exit 1; "
              "stty -a | grep -q -- '-echo ' || exit 2; stty -a | grep -q -- '-icanon' || exit 3; "
              "test \"$(stty size)\" = '25 80' || exit 4; "
-             "exec 3</dev/tty || exit 5"},
-            port, clock, in_dir(d));
+             "exec 3</dev/tty || exit 5; "
+             "test \"$(stty speed)\" = 9600 || exit 6"},
+            port, clock, o);
     }
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 0);
