@@ -194,6 +194,29 @@ TEST_F(BankTest, DtrDropAndAthHangUpAndOffHookIsBusy) {
     ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c5.get()}));
 }
 
+TEST_F(BankTest, CallerIsOfferedItsOptionsAndRefusedAllOthers) {
+    start(1);
+    auto h = attach(1);
+    auto c = call(false);
+    ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c.get()}));
+    // Terminal type, window size, linemode, status, and an unknown option.
+    c->send_raw("\xff\xfb\x18\xff\xfb\x1f\xff\xfd\x22\xff\xfd\x05\xff\xfb\xc8");
+    const std::vector<std::string> expected = {
+        "\xff\xfb\x01", "\xff\xfb\x03", "\xff\xfd\x03", "\xff\xfb" + std::string(1, '\0'),
+        "\xff\xfd" + std::string(1, '\0'),  // offered
+        "\xff\xfe\x18", "\xff\xfe\x1f", "\xff\xfc\x22", "\xff\xfc\x05", "\xff\xfe\xc8",  // refused
+    };
+    ASSERT_TRUE(until([&] {
+        for (const auto& e : expected)
+            if (!contains(c->raw(), e)) return false;
+        return true;
+    }, {h.get(), c.get()})) << "got " << c->raw().size() << " bytes";
+    // None of it reached the host, and the line still works.
+    c->send("after");
+    ASSERT_TRUE(until([&] { return contains(h->data(), "after"); }, {h.get(), c.get()}));
+    EXPECT_EQ(h->data().find('\xff'), std::string::npos);
+}
+
 TEST_F(BankTest, CallerLeavingDropsCarrier) {
     start(1);
     auto h = attach(1);
