@@ -338,6 +338,27 @@ TEST(ProcessRelay, ALineThatTakesNothingIsGivenUpAfterTheProgramEnds) {
     EXPECT_GE(clock.monotonic() - 1000.0, 30.0);
 }
 
+TEST(ProcessRelay, NoCallerOnLineHangsTheProgramUpAtOnce) {
+    ScratchDir d;
+    Line line;
+    line.close_ours();
+    RealClock clock;
+    RunResult r;
+    {
+        SocketComPort port(line.theirs);
+        std::uint8_t probe[1];
+        port.read(probe, 1);  // the port notices its peer is gone
+        ASSERT_FALSE(port.open());
+        SystemProcessRunner runner;
+        PortRunOptions o = in_dir(d);
+        o.hangup_grace_seconds = 60;
+        r = runner.run_on_port({"sh", "-c", "read x; exit 0"}, port, clock, o);
+    }
+    ASSERT_TRUE(r.started);
+    EXPECT_TRUE(r.carrier_lost);
+    EXPECT_EQ(r.exit_code, signal_exit_base + SIGHUP);
+}
+
 TEST(ProcessRelay, ProgramThatCannotStartIsReported) {
     Line line;
     RealClock clock;
