@@ -119,6 +119,29 @@ bool idle_cpu() {
     const bool pass = used >= 0 && pct < 1.0;
     std::printf("idle: 64 modems, 64 hosts attached: %.3f%% of one core over %.1f s (%ld ticks) %s\n",
                 pct, secs, used, pass ? "PASS" : "FAIL");
+
+    // For information: the same with a silent caller on every modem.
+    std::vector<std::unique_ptr<TelnetCaller>> callers;
+    for (int i = 0; i < 64; ++i) {
+        callers.push_back(std::make_unique<TelnetCaller>(bank.addr, true));
+        ends.push_back(callers.back().get());
+    }
+    bool all_on = wait_for([&] {
+        for (auto& h : hosts)
+            if (!h->carrier()) return false;
+        return true;
+    }, ends, 10);
+    wait_for([] { return false; }, ends, 0.2);
+    const long before2 = cpu_ticks(bank.pid);
+    const double t1 = wall_seconds();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double secs2 = wall_seconds() - t1;
+    const long used2 = cpu_ticks(bank.pid) - before2;
+    if (all_on)
+        std::printf("idle (information): the same with 64 silent callers on line: %.3f%% of one core "
+                    "(%ld ticks)\n", 100.0 * (static_cast<double>(used2) / hz) / secs2, used2);
+    else
+        std::printf("idle (information): not every caller got a modem\n");
     return pass;
 }
 
