@@ -320,6 +320,21 @@ TEST_F(OutputTest, OutputAfterHangUpIsDropped) {
     EXPECT_EQ(screen_text().find("nobody"), std::string::npos);
 }
 
+TEST_F(OutputTest, OneByteTransmitRingStillWritesInBatches) {
+    h.config.OUTPUT_BUF = 1;
+    remote_caller();
+    int writes = 0;
+    line.on_write = [&](platform::FakeLine&, std::string_view) { ++writes; };
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "a line of a long listing, number " + std::to_string(i) + "\r";
+    OUT_TEXT(h, text);
+    std::string expected = text;
+    for (size_t p = expected.find('\r'); p != std::string::npos; p = expected.find('\r', p + 2))
+        expected.insert(p + 1, "\n");
+    EXPECT_EQ(sent(), expected);
+    EXPECT_LT(writes, 10);
+}
+
 TEST_F(OutputTest, HotKeyEchoOnlyForHotKeyCallers) {
     remote_caller();
     OUT_IF_HOT_KEYS(h, "Read");
