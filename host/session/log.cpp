@@ -148,7 +148,7 @@ bool OPEN_LOG(Host& h, bool read_write, platform::File& log) {
     // Only a log that is not there is made anew: the shared log is never
     // emptied because an open failed for some other reason.
     if (!deadline && !platform::file_exists(path)) {
-        local_text(h, "Creating a new Log file\r");
+        local_text(h, "Creating a new Log file\r\n");
         log = platform::open_file(path, platform::OpenMode::create);
         if (log) {
             const auto filler = LOGLINE::blank().bytes();

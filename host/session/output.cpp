@@ -248,7 +248,7 @@ std::string more_prompt(Host& h) { return CATEGORY_COLOUR(h, 7) + EXPAND_PROMPT(
 
 void local_text(Host& h, std::string_view text) {
     if (!h.session.screen_on) return;
-    for (char c : text) show_locally(h, static_cast<std::uint8_t>(c));
+    if (platform::AnsiWriter* w = local_writer(h)) w->write(text);
 }
 
 bool export_write(Host& h, std::string_view text) {
@@ -261,7 +261,7 @@ bool export_write(Host& h, std::string_view text) {
         copy = STRIP_COLOUR(text);
     }
     if (platform::append_file_text(h.out.export_path, copy) == 0) return true;
-    local_text(h, "\rExport file Error\r");
+    local_text(h, "\r\nExport file Error\r\n");
     h.out.export_on = false;
     h.out.export_path.clear();
     STATUS_LINE_2(h);

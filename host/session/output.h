@@ -76,8 +76,9 @@ bool output_aborted(Host& h);
 std::string more_prompt(Host& h);
 
 // Writes text through the local writer into the session window only
-// (console messages); the screen is memory when headless. Screen on is
-// SessionState::screen_on.
+// (console messages), as a console shows it: CR to the first column, LF a
+// row down, colour sequences applied. The screen is memory when headless;
+// nothing is written while SessionState::screen_on is off.
 void local_text(Host& h, std::string_view text);
 
 // The export copy of OUT_TEXT: appends the text (colour stripped) to the
