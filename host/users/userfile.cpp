@@ -87,7 +87,9 @@ bool read_record_at(Host& h, long n, USERRECORD& rec) {
 
 bool write_raw_at(Host& h, long n, const std::uint8_t* bytes) {
     ++h.users.record_writes;
-    return h.users.file.write_at(static_cast<std::uint64_t>(n) * REC, bytes, REC);
+    const bool ok = h.users.file.write_at(static_cast<std::uint64_t>(n) * REC, bytes, REC);
+    if (h.users.after_write) h.users.after_write();
+    return ok;
 }
 
 bool write_record_at(Host& h, long n, const USERRECORD& rec) {
@@ -133,6 +135,7 @@ long shift_up(Host& h, long top, std::string_view key) {
             if (n == 0) return 0;  // record 0 is left for the caller
             std::memcpy(map.record(n + 1), map.record(n), REC);
             ++h.users.record_writes;
+            if (h.users.after_write) h.users.after_write();
             --n;
         }
     }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ struct UserState {
     // file since the host started: what a lookup or insertion cost.
     std::uint64_t record_reads = 0;
     std::uint64_t record_writes = 0;
+    // Called after every record written: where a test stops a node dead in
+    // the middle of an insertion.
+    std::function<void()> after_write;
 };
 
 // work directory + "\USERFILE.CVN" (the name bound at start-up when there is one).

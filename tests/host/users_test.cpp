@@ -208,7 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Random files with repeated names and prefixes: the file, byte for byte in
-// the names and tags, and the dots are those of the one-by-one shift.
+// the names and tags, and the dots are those of the one-by-one shift. Every
+// fourth file is out of order (as a sysop's edit of a name can leave it):
+// the new record still goes where the shift from the end puts it, and no
+// record is lost.
 TEST_F(UsersFixture, InsertionMatchesTheOneByOneShift) {
     std::mt19937 rng(6);
     const std::vector<std::string> pool = {"A", "AB", "ABC", "B", "BA", "C", "CC", "D", "E", "EE", "F"};
@@ -217,7 +220,10 @@ TEST_F(UsersFixture, InsertionMatchesTheOneByOneShift) {
         const std::size_t count = rng() % 25;
         std::vector<std::pair<std::string, std::string>> ref;
         for (std::size_t i = 0; i < count; ++i) ref.emplace_back(pool[rng() % pool.size()], "");
-        std::sort(ref.begin(), ref.end());
+        if (round % 4 == 3)
+            std::shuffle(ref.begin(), ref.end(), rng);
+        else
+            std::sort(ref.begin(), ref.end());
         std::vector<USERRECORD> users;
         for (std::size_t i = 0; i < ref.size(); ++i) {
             ref[i].second = "T" + std::to_string(i);
@@ -232,6 +238,41 @@ TEST_F(UsersFixture, InsertionMatchesTheOneByOneShift) {
         for (const auto& u : read_users()) got.emplace_back(u.NAME, u.CALLING_FROM);
         ASSERT_EQ(got, want.file) << "round " << round;
         ASSERT_EQ(sent(), std::string(static_cast<std::size_t>(want.dots), '.')) << "round " << round;
+    }
+}
+
+// A node that dies in the middle of a registration at the front (killed
+// after k record writes) leaves every record in the file, in order, one of
+// them twice: the records move up from the top, each copied whole before
+// its own slot is written over.
+TEST_F(UsersFixture, NodeKilledMidInsertionLosesNoRecord) {
+    std::vector<std::string> originals;
+    for (int i = 0; i < 50; ++i) originals.push_back("N" + std::to_string(10 + i));
+    for (const int k : {1, 2, 3, 25, 48, 49, 50, 51}) {
+        write_names(originals);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int writes = 0;
+            h.users.after_write = [&] {
+                if (++writes == k) ::_exit(0);
+            };
+            INSERT_USER(h, user("AAA"));
+            ::_exit(3);  // more writes than expected: not stopped
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "k = " << k;
+        const auto got = names();
+        ASSERT_EQ(got.size(), 51u) << "k = " << k;
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end())) << "k = " << k;
+        for (const auto& n : originals)
+            EXPECT_NE(std::find(got.begin(), got.end(), n), got.end()) << n << " lost at k = " << k;
+        if (k < 51) {
+            EXPECT_EQ(std::find(got.begin(), got.end(), "AAA"), got.end());
+        } else {
+            EXPECT_EQ(got.front(), "AAA");
+        }
     }
 }
 
