@@ -29,6 +29,7 @@ double now_mono(const Host& h) { return h.os.clock != nullptr ? h.os.clock->mono
 
 void pull_input(Host& h, bool force);
 void flush_batch(Host& h);
+void drain_ring(SerialState& s, double now);
 
 // What a wait sees of the line: asking whether input is there pulls it
 // through the receive rules, as the interrupt would have done, and hands
@@ -40,6 +41,7 @@ public:
         return h_.serial.line && h_.serial.line->open() ? h_.serial.line->wait_fd() : -1;
     }
     bool pending() const override {
+        drain_ring(h_.serial, now_mono(h_));
         flush_batch(h_);
         const std::size_t before = h_.serial.receive.count;
         const bool had = h_.serial.line && h_.serial.line->pending();
@@ -345,6 +347,14 @@ void DELAY_SECONDS(Host& h, double seconds) {
 }
 
 void SERIAL_POLL(Host& h) {
+    SerialState& s = h.serial;
+    if (!s.installed) return;
+    pull_input(h, false);
+    drain_ring(s, now_mono(h));
+    flush_batch(h);
+}
+
+void serial_service(Host& h) {
     SerialState& s = h.serial;
     if (!s.installed) return;
     pull_input(h, false);

@@ -7,6 +7,10 @@
 // driver call that needs fresh bytes runs it. Bytes leaving the transmit
 // ring are collected and handed to the line in batches, so a one-byte ring
 // does not cost one system call per byte.
+//
+// Flags the receive rules set: OutputState::pause, abort_request (read:
+// enter_on_abort), ConsoleState::chat_request (read: InputState::console_keys,
+// SessionState::user_chat).
 #pragma once
 
 #include <cstddef>
@@ -81,8 +85,12 @@ void DELAY_SECONDS(Host& h, double seconds);
 void drain_output(Host& h);
 
 // What the interrupt handler did: pull the line's bytes through the receive
-// rules, drain the transmit ring and hand the batch to the line.
+// rules, drain the transmit ring and hand everything queued to the line.
 void SERIAL_POLL(Host& h);
+// The same for a poll between two characters of output: the batch goes to
+// the line only once it is SERIAL_BATCH bytes or 50 ms old (and at every
+// wait), so output polled per character is still written in batches.
+void serial_service(Host& h);
 bool serial_installed(const Host& h);
 // The line as something to wait on (nullptr when not installed). While a
 // batch waits for the line, a wait also ends when the line takes it.
