@@ -323,6 +323,7 @@ void end_by_signal(Host& h, int sig) {
     h.core.orderly_end = false;
     h.core.halt_level = 0;
     LOG_LINE(h, NOHEAD, PRIVATE, "Node " + int_to_text(h.core.node) + " stopped by signal " + int_to_text(sig));
+    FLUSH_LOG(h);
     throw HostExit{0};
 }
 

@@ -1,0 +1,184 @@
+// cvpro as a whole program: behind cvmodem with a telnet caller, on a stdio
+// line, and the errorlevels a node script sees.
+#include <gtest/gtest.h>
+
+#include "e2e_util.h"
+
+namespace cvn::e2e {
+namespace {
+
+class HostE2E : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (host_ > 0 && reap(host_) < 0) {
+            kill(host_, SIGKILL);
+            waitpid(host_, nullptr, 0);
+        }
+        if (HasFailure()) {
+            std::fprintf(stderr, "log:\n%s\nhost output:\n%s\n", board.log_text().c_str(),
+                         slurp(board.path("cvpro.out")).c_str());
+            if (bank) std::fprintf(stderr, "cvmodem:\n%s\n", bank->log().c_str());
+        }
+    }
+
+    pid_t start_host(std::vector<std::string> args, std::vector<std::string> env = {}) {
+        Spawn s;
+        s.argv = {bin("cvpro")};
+        s.argv.insert(s.argv.end(), args.begin(), args.end());
+        s.env_set = {"CVNPATH=" + board.dir};
+        s.env_set.insert(s.env_set.end(), env.begin(), env.end());
+        s.env_unset = {"CVNCOM1", "CVNCOM2", "CVNCOM3", "CVNCOM4", "CVNLOG", "DSZLOG"};
+        s.out_file = board.path("cvpro.out");
+        host_ = spawn(s);
+        return host_;
+    }
+
+    // Calls until the node answers (the bank turns callers away as busy
+    // until the host has set its modem up). Returns the caller that got in.
+    std::unique_ptr<Caller> call_until_answered(double seconds) {
+        const double until = now_seconds() + seconds;
+        while (now_seconds() < until) {
+            auto c = std::make_unique<Caller>(bank->addr());
+            if (c->ok() && c->read_until("Corvane Professional", 10)) return c;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return nullptr;
+    }
+
+    Board board;
+    std::unique_ptr<ModemBank> bank;
+    pid_t host_ = -1;
+};
+
+TEST_F(HostE2E, CallerIsAnsweredLoggedHungUpAndTheNodeWaitsAgain) {
+    bank = std::make_unique<ModemBank>(board, 1);
+    ASSERT_TRUE(bank->ok()) << bank->log();
+    board.write_config(1);
+    ASSERT_GT(start_host({"1"}), 0);
+
+    auto first = call_until_answered(30);
+    ASSERT_TRUE(first) << "no answer";
+    EXPECT_TRUE(first->read_until_closed(15)) << "the node did not hang up";
+    ASSERT_TRUE(eventually([&] { return board.logged("OFF LINE") >= 1; }, 15)) << board.log_text();
+    EXPECT_EQ(board.logged("Connected at 19200 Baud"), 1);
+    EXPECT_EQ(board.logged("Node 1 Active"), 1);
+    EXPECT_EQ(reap(host_), -1) << "the node ended after one call";
+
+    // Waiting again: the next caller is answered by the same process. A
+    // caller who rings while the host is still resetting its modem is
+    // answered by the bank in the middle of the reset command, so the
+    // test gives the reset its time first.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    auto second = call_until_answered(30);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->read_until_closed(15));
+    ASSERT_TRUE(eventually([&] { return board.logged("OFF LINE") >= 2; }, 15));
+    EXPECT_EQ(board.logged("Connected at 19200 Baud"), 2);
+    EXPECT_EQ(board.logged("Node 1 Active"), 1);
+
+    // The sysop's service manager stops the node: a clean end.
+    kill(host_, SIGTERM);
+    EXPECT_EQ(finish(host_, 20), 0);
+    EXPECT_EQ(board.logged("stopped by signal 15"), 1);
+    // Nothing meant for the local screen went to standard output.
+    EXPECT_EQ(slurp(board.path("cvpro.out")), "");
+}
+
+TEST_F(HostE2E, CallerWhoHangsUpFirstLeavesTheNodeWaiting) {
+    bank = std::make_unique<ModemBank>(board, 1);
+    ASSERT_TRUE(bank->ok());
+    board.write_config(1);
+    ASSERT_GT(start_host({"1"}), 0);
+    {
+        auto c = call_until_answered(30);
+        ASSERT_TRUE(c);
+        c->close();  // gone before the node is done with the call
+    }
+    ASSERT_TRUE(eventually([&] { return board.logged("OFF LINE") >= 1; }, 15)) << board.log_text();
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the modem reset, as above
+    auto again = call_until_answered(30);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(reap(host_), -1);
+    kill(host_, SIGHUP);
+    EXPECT_EQ(finish(host_, 20), 0);
+}
+
+TEST_F(HostE2E, InvalidNodeNumberIs255) {
+    board.write_config(1);
+    for (const char* node : {"0", "X"}) {
+        SCOPED_TRACE(node);
+        ASSERT_GT(start_host({node}), 0);
+        EXPECT_EQ(finish(host_, 10), 255);
+    }
+    EXPECT_EQ(slurp(board.path("cvpro.out")), "");
+}
+
+TEST_F(HostE2E, UnreadableConfigurationIs255) {
+    std::vector<std::uint8_t> short_file(200, 0);
+    platform::write_file_bytes(board.path("CNFIG1.CVN"), short_file);
+    ASSERT_GT(start_host({"1"}), 0);
+    EXPECT_EQ(finish(host_, 10), 255);
+    ASSERT_GT(start_host({"2"}), 0);  // no file at all
+    EXPECT_EQ(finish(host_, 10), 255);
+}
+
+TEST_F(HostE2E, MissingModemBankIs99) {
+    board.write_config(1);  // MODEM.1 is not there: no hardware for the port
+    ASSERT_GT(start_host({"1"}), 0);
+    EXPECT_EQ(finish(host_, 10), 99);
+    EXPECT_EQ(board.logged("COM1 install failed, result 2"), 1);
+}
+
+TEST_F(HostE2E, LocalConsoleSessionEndsWith1) {
+    board.config.COMM_PORT = 0;  // a local-only node
+    board.write_config(1);
+    ASSERT_GT(start_host({"1", "-B:0"}), 0);
+    EXPECT_EQ(finish(host_, 20), 1);
+    EXPECT_EQ(board.logged("Connected at local console"), 1);
+    EXPECT_EQ(board.logged("OFF LINE"), 1);
+}
+
+TEST_F(HostE2E, CallerOnStdioWithSpeedParameterIsServedOnceAndEnds1) {
+    board.write_config(1);
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    Spawn s;
+    s.argv = {bin("cvpro"), "1", "-B:19200", "-N", "Jane", "Doe"};
+    s.env_set = {"CVNPATH=" + board.dir, "CVNCOM1=stdio"};
+    s.env_unset = {"CVNLOG", "DSZLOG"};
+    s.stdin_fd = sv[1];
+    s.stdout_fd = sv[1];
+    s.out_file = board.path("cvpro.err");
+    host_ = spawn(s);
+    ::close(sv[1]);
+    ASSERT_GT(host_, 0);
+    Caller caller(sv[0]);
+    EXPECT_TRUE(caller.read_until("Corvane Professional", 15)) << caller.got();
+    EXPECT_TRUE(caller.read_until_closed(15)) << "the line was not dropped";
+    EXPECT_EQ(finish(host_, 20), 1);
+    EXPECT_EQ(board.logged("Connected at 19200 Baud"), 1);
+    EXPECT_EQ(board.logged("OFF LINE"), 1);
+    // The caller saw the session and nothing of the local screen.
+    EXPECT_EQ(caller.got().find("ERRORLEVEL"), std::string::npos) << caller.got();
+    EXPECT_EQ(caller.got().find("\x1b[0;37;40m"), std::string::npos);
+}
+
+TEST_F(HostE2E, SpeedParameterWithoutACallerEnds1) {
+    board.write_config(1);
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    ::shutdown(sv[0], SHUT_WR);  // the caller is already gone: no carrier
+    Spawn s;
+    s.argv = {bin("cvpro"), "1", "-B:2400"};
+    s.env_set = {"CVNPATH=" + board.dir, "CVNCOM1=stdio"};
+    s.stdin_fd = sv[1];
+    s.stdout_fd = sv[1];
+    host_ = spawn(s);
+    ::close(sv[1]);
+    EXPECT_EQ(finish(host_, 20), 1);
+    EXPECT_EQ(board.logged("Connected at"), 0);
+    ::close(sv[0]);
+}
+
+}  // namespace
+}  // namespace cvn::e2e
