@@ -37,6 +37,9 @@ inline constexpr int signal_exit_base = 256;
 // 0..255, or signal_exit_base + the signal number.
 int exit_code_from_status(int wait_status);
 
+// Every child starts with the default signal dispositions and an empty
+// signal mask, and inherits no descriptor beyond its standard three. The
+// host must not ignore SIGCHLD, or the exit code is lost (-1).
 struct RunOptions {
     // Working directory of the child (a host path); empty: the current one.
     std::string directory;
@@ -44,13 +47,14 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;
     // Standard input, output and error on /dev/null instead of ours: for a
     // headless host, whose standard streams may be the caller's connection.
+    // (run_on_port always gives the pseudo-terminal.)
     bool null_stdio = false;
 };
 
 struct RunResult {
     // False when the program could not be started; `error` then holds the
-    // DOS error number (2 not found, 3 bad directory, 5 not executable,
-    // 8 out of resources, 11 not a program).
+    // DOS error number (1 refused, 2 not found, 3 bad directory, 5 access
+    // denied, 8 out of resources, 10 bad environment entry, 11 not a program).
     bool started = false;
     int error = 0;
     // The errorlevel when started (see signal_exit_base); -1 otherwise.
@@ -132,10 +136,19 @@ public:
     virtual RunResult run_interactive_shell(const ConsoleHandOver& console,
                                             const RunOptions& options) = 0;
 
-    // Runs argv on a pseudo-terminal whose other side is `port`, relaying
-    // both ways until the program has ended and what it wrote has been sent.
-    // The carrier dropping (or the port closing) hangs the program up.
-    // Every wait goes through `clock`.
+    // Runs argv on a pseudo-terminal (raw, 80 x 25, its controlling terminal
+    // in a session of its own) whose other side is `port`, relaying both
+    // ways until the program has ended and what it wrote has been sent. The
+    // carrier dropping (or the port closing) hangs the program up. After the
+    // program has ended, a terminal still held open by something it left
+    // behind is read for one more quiet second, and a line that takes none
+    // of the last output for 30 seconds is given up. Caller input that
+    // arrives after the program ended stays in the port for the host. Every
+    // wait goes through `clock`, which must be a real one.
+    //
+    // A program that flushes its terminal just before it ends (sz does, after
+    // its closing "OO") may lose those last bytes if they were not read yet;
+    // the pseudo-terminal's flush discards them on our side.
     virtual RunResult run_on_port(const std::vector<std::string>& argv, ComPort& port,
                                   Clock& clock, const PortRunOptions& options) = 0;
 };
