@@ -32,6 +32,7 @@
 #include "host/session/modem.h"
 #include "host/session/output.h"
 #include "host/session/serial.h"
+#include "host/users/logon.h"
 #include "host/users/userfile.h"
 
 namespace cvn::platform {
@@ -101,6 +102,7 @@ struct Host {
     ModemState modem;
     ConsoleState console;
     UserState users;
+    LogonState logon;
     MenuState menus;
     ConferenceState conferences;
     PromptState prompts;
