@@ -25,14 +25,15 @@ namespace cvn::platform {
 
 namespace {
 
-constexpr int kNoError = 0;
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kAccessDenied = 5;
-constexpr int kNotEnoughMemory = 8;
+constexpr int kNoError = dos_error::none;
+constexpr int kInvalidFunction = dos_error::invalid_function;
+constexpr int kFileNotFound = dos_error::file_not_found;
+constexpr int kPathNotFound = dos_error::path_not_found;
+constexpr int kAccessDenied = dos_error::access_denied;
+constexpr int kNotEnoughMemory = dos_error::not_enough_memory;
+// The program loader's own two.
 constexpr int kBadEnvironment = 10;
 constexpr int kBadFormat = 11;
-constexpr int kInvalidFunction = 1;
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 

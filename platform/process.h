@@ -144,7 +144,8 @@ public:
     // behind is read for one more quiet second, and a line that takes none
     // of the last output for 30 seconds is given up. Caller input that
     // arrives after the program ended stays in the port for the host. Every
-    // wait goes through `clock`, which must be a real one.
+    // wait goes through `clock`; it must let real time pass, since the
+    // program runs in it.
     //
     // A program that flushes its terminal just before it ends (sz does, after
     // its closing "OO") may lose those last bytes if they were not read yet;
