@@ -131,8 +131,11 @@ public:
 
     // The sysop's interactive shell on the real terminal: COMSPEC with no
     // arguments, between console.suspend() and console.resume(). Refused
-    // (not started, error 1) when headless or when standard input and output
-    // are not a terminal, so a shell is never opened on a caller's line.
+    // (not started, error 1) when headless, when options.null_stdio is set,
+    // or when standard input and output are not a terminal, so a shell is
+    // never opened on a caller's line. SIGINT and SIGQUIT are ignored by
+    // the host meanwhile, and the terminal's foreground group is ours again
+    // afterwards.
     virtual RunResult run_interactive_shell(const ConsoleHandOver& console,
                                             const RunOptions& options) = 0;
 
