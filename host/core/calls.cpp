@@ -67,8 +67,6 @@ CVN_INTERIM void EVENT_TIME_CHECK(Host& h) {
 
 CVN_INTERIM CVN_INTERIM void LOAD_SPECIAL_REQUESTS(Host&) {}
 
-CVN_INTERIM void LOAD_PROMPTS(Host&, const std::string&) {}
-
 CVN_INTERIM void SET_NAME_FORMS(Host&) {}
 
 }  // namespace cvn::host

@@ -9,6 +9,7 @@
 #include "host/core/errors.h"
 #include "host/core/host.h"
 #include "host/menus/macros.h"
+#include "host/menus/menus.h"
 #include "host/menus/prompts.h"
 #include "host/session/console.h"
 #include "host/session/input.h"
@@ -48,6 +49,11 @@ bool takes_rest(const std::string& token) {
 // The commands that steer the showing itself; true when the line ends.
 bool run_command(Host& h, DisplayFile& d, const std::string& token, std::string& rest) {
     if (token.empty()) return false;
+    if (token.size() > 3 && IS_BUILTIN(token.substr(0, 4))) {
+        std::string command = token;
+        RUN_BUILTIN(h, command);
+        return false;
+    }
     switch (token[0]) {
         case 'H':
             h.session.logoff_request = true;

@@ -3,9 +3,10 @@
 //
 // A line that still holds the command character after expansion is
 // interpreted: its text is written and each command token taken out of it.
-// SHOW_FILE runs its own flow commands (~H ~X ~L ~SF ~SN ~FO ~FF ~*); every
-// other command goes to DisplayState::command when one is installed and
-// does nothing otherwise.
+// A built-in menu command (~READ, ~MENU2) runs as the menus run it; SHOW_FILE
+// runs its own flow commands (~H ~X ~L ~SF ~SN ~FO ~FF ~*); every other
+// command goes to DisplayState::command when one is installed and otherwise
+// does nothing but take its argument (the rest of the line) with it.
 #pragma once
 
 #include <cstddef>

@@ -117,26 +117,6 @@ void replace_value(Work& w, std::size_t from, int quotes, std::string_view patte
 
 std::string number(long long n) { return int_to_text(n); }
 
-// The display names of the logon; until the logon keeps its own, they are
-// formed from the online user's name the way the logon forms them.
-struct Names {
-    std::string whole, first, last;
-};
-Names display_names(const Host& h) {
-    Names n;
-    std::string name = trim(h.session.user.NAME);
-    bool after_space = true;
-    for (char& c : name) {
-        if (!after_space && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        after_space = c == ' ';
-    }
-    n.whole = name.substr(0, 20);
-    const std::size_t space = n.whole.find(' ');
-    n.first = (space == std::string::npos || space == 0) ? n.whole : n.whole.substr(0, space);
-    if (n.first.size() + 1 < n.whole.size()) n.last = n.whole.substr(n.first.size() + 1);
-    return n;
-}
-
 // The value of a value macro code, or nothing when the code is none.
 struct Value {
     bool found = false;
@@ -183,9 +163,9 @@ std::string value_of(Host& h, std::string_view code) {
     if (code == "UDT") return number(u.K_DOWNLOADS_TODAY);
     if (code == "ULD") return macro_date(u.LAST_ON);
     if (code == "ULT") return macro_time(u.LAST_ON);
-    if (code == "UNF") return inert(display_names(h).first, cmd);
-    if (code == "UNL") return inert(display_names(h).last, cmd);
-    if (code == "UNW") return inert(display_names(h).whole, cmd);
+    if (code == "UNF") return inert(h.logon.first_name, cmd);
+    if (code == "UNL") return inert(h.logon.last_name, cmd);
+    if (code == "UNW") return inert(h.logon.whole_name, cmd);
     if (code == "UPN") return inert(h.log.last_user.NAME, cmd);
     if (code == "UPD") return macro_date(h.log.last_user.DATETIME);
     if (code == "UPT") return macro_time(h.log.last_user.DATETIME);

@@ -195,6 +195,15 @@ TEST_F(DisplayTest, CommandsNotBuiltHereTakeTheirArgumentAndShowNothing) {
     EXPECT_NE(got.find(" stays\r\n"), std::string::npos) << got;
 }
 
+TEST_F(DisplayTest, BuiltInMenuCommandsRunFromAFile) {
+    // Conference 0 gives this caller no reading: READ answers with prompt 55.
+    write_lines("RD", {"go ~read now"});
+    SHOW_FILE(h, false, false, true, board("RD"));
+    const std::string got = sent();
+    EXPECT_NE(got.find("go You can't read messages in this conference."), std::string::npos) << got;
+    EXPECT_NE(got.find(" now\r\n"), std::string::npos) << got;
+}
+
 TEST_F(DisplayTest, TheCommandHookGetsTheRest) {
     std::vector<std::pair<std::string, std::string>> seen;
     h.display.command = [&](host::Host&, host::DisplayFile&, const std::string& token, std::string& rest) {

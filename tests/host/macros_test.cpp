@@ -43,7 +43,6 @@ TEST_F(MacrosTest, ColourMacros) {
 TEST_F(MacrosTest, CodesInLowerCaseAreExpanded) {
     h.session.conference = 7;
     h.conferences.current.NAME = "Main Board";
-    h.session.user.NAME = "JOHN SMITH";
     EXPECT_EQ(EXPAND_MACROS(h, "#~cc# in ~ccn"), "#7 in Main Board");
     EXPECT_EQ(EXPAND_MACROS(h, "~Uap/~uAT"), "60/50");
     EXPECT_EQ(EXPAND_MACROS(h, "Hi ~unf ~unl (~unw)"), "Hi John Smith (John Smith)");
@@ -155,7 +154,7 @@ TEST_F(MacrosTest, QuestionnaireAnswers) {
 TEST_F(MacrosTest, TextACallerChoseIsNeverObeyed) {
     // A name or an answer holding macros or display commands is shown with
     // its command characters blanked, never expanded.
-    h.session.user.NAME = "~CS~UAP";
+    h.logon.whole_name = "~cs~Uap";
     h.log.last_user.NAME = "~H";
     const std::string got = EXPAND_MACROS(h, "~UNW / ~UPN");
     EXPECT_EQ(got.find('~'), std::string::npos) << got;

@@ -18,6 +18,10 @@ protected:
         h.session.logged_on = true;
         h.session.access_level = 50;
         h.session.user.ACCESSLEVEL = 60;
+        // The display names the logon forms from JOHN SMITH.
+        h.logon.whole_name = "John Smith";
+        h.logon.first_name = "John";
+        h.logon.last_name = "Smith";
     }
 
     static std::string esc(const std::string& attribute) { return "\x1b[" + attribute + "m"; }
