@@ -173,6 +173,11 @@ enum class ChildStdio { inherit, null, pty };
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
 
+    // A host started with some of 0..2 closed may hold these descriptors
+    // there; move them out of the way of the standard three.
+    if (report <= 2) report = fcntl(report, F_DUPFD_CLOEXEC, 3);
+    if (stdio == ChildStdio::pty && slave <= 2) slave = fcntl(slave, F_DUPFD_CLOEXEC, 3);
+
     int stage = 0;
     auto fail = [&](int st) {
         int msg[2] = {st, errno};

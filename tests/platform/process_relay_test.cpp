@@ -359,6 +359,45 @@ TEST(ProcessRelay, NoCallerOnLineHangsTheProgramUpAtOnce) {
     EXPECT_EQ(r.exit_code, signal_exit_base + SIGHUP);
 }
 
+TEST(ProcessRelay, WorksForAHostStartedWithoutStandardStreams) {
+    // A service may start the host with 0..2 closed; the descriptors the
+    // runner makes then land there and must not be mistaken for them.
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(0);
+        ::close(1);
+        ::close(2);
+        SystemProcessRunner runner;
+        RunResult missing = runner.run({"cvn-no-such-program"}, {});
+        if (missing.started || missing.error != 2) ::_exit(10);
+        int low[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, low) != 0) ::_exit(11);
+        // Our line elsewhere, so the pseudo-terminal takes 0 and 1.
+        int sv[2] = {::fcntl(low[0], F_DUPFD_CLOEXEC, 10), ::fcntl(low[1], F_DUPFD_CLOEXEC, 10)};
+        ::close(low[0]);
+        ::close(low[1]);
+        ::fcntl(sv[1], F_SETFL, O_NONBLOCK);
+        RealClock clock;
+        RunResult r;
+        {
+            SocketComPort port(sv[1]);
+            r = runner.run_on_port({"sh", "-c", "test -t 0 && test -t 1 && test -t 2 && echo ok"},
+                                   port, clock, {});
+        }
+        char buf[8] = {};
+        ssize_t n = ::recv(sv[0], buf, sizeof buf, MSG_DONTWAIT);
+        if (!r.started) ::_exit(12);
+        if (r.exit_code != 0) ::_exit(13);
+        if (n != 3 || std::string(buf, 3) != "ok\n") ::_exit(14);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(ProcessRelay, ProgramThatCannotStartIsReported) {
     Line line;
     RealClock clock;
