@@ -255,6 +255,7 @@ void post_logon(Host& h) {
     // The private-mail check comes with the mail code.
     OUT_LINE(h, "");
     int start = s.user.LASTBOARD;
+    h.conferences.highest = -1;  // the sysop may have added conferences since the last call
     const int highest = highest_conference(h);
     if (start == 0 || start > highest) start = 1;
     if (!MAY_ENTER(h, start)) start = 1;

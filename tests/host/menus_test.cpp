@@ -339,5 +339,54 @@ TEST_F(MenusTest, ReturnFromAnExternalKeepsTheMenuAndShowsNothingFirst) {
     EXPECT_FALSE(h.core.resumed);
 }
 
+// --- the built-in table --------------------------------------------------------
+
+TEST(MenusBuiltin, WhichCommandsAreBuiltIn) {
+    for (const char* c : {"MENU3", "MENU", "MARA", "MARA12", "FARA", "FARA2", "STAT", "STAT5", "COMM", "USER", "MAIL",
+                          "POST", "QSCA", "READ", "YELL", "ZIPR", "DOWN", "FIND", "LIST", "RAWD", "TYPE", "UPLO",
+                          "NEWF", "SCAN", "MENUXYZ"})
+        EXPECT_TRUE(IS_BUILTIN(c)) << c;
+    // Codes without a number are whole words: READX is a command file.
+    for (const char* c : {"READX", "USER1", "YELLS", "HELP", "MEN", "", "GOODBYE", "read"})
+        EXPECT_FALSE(IS_BUILTIN(c)) << c;
+}
+
+class BuiltinTest : public MenusTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(BuiltinTest, CodeWithoutItsPartSaysSo) {
+    SET_CONF_ACCESS(h.session.user.M_ACCESS, 1, 2);
+    write_menus(1, {menu({{'A', 0, "MENU1", "Alpha"}})});
+    SELECT_CONFERENCE(h, 1);
+    sent();
+    std::string command = GetParam();
+    RUN_BUILTIN(h, command);
+    EXPECT_EQ(sent(), "Not available yet\r\n");
+    EXPECT_TRUE(command.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, BuiltinTest,
+                         ::testing::Values("MARA", "FARA", "FARA2", "COMM", "MAIL", "POST", "QSCA", "SCAN", "READ",
+                                           "ZIPR", "DOWN", "FIND", "LIST", "RAWD", "TYPE", "NEWF", "UPLO"));
+
+TEST_F(MenusTest, ReadAndPostNeedTheirConferenceLevel) {
+    SET_CONF_ACCESS(h.session.user.M_ACCESS, 1, 0);
+    SET_CONF_ACCESS(h.session.user.M_ACCESS, 2, 1);
+    write_menus(1, {menu({{'A', 0, "MENU1", "Alpha"}})});
+    write_menus(2, {menu({{'A', 0, "MENU1", "Alpha"}})});
+    SELECT_CONFERENCE(h, 1);
+    sent();
+    std::string command = "READ";
+    RUN_BUILTIN(h, command);
+    EXPECT_EQ(sent(), "You can't read messages in this conference.\r\n");
+    SELECT_CONFERENCE(h, 2);
+    sent();
+    command = "POST";
+    RUN_BUILTIN(h, command);
+    EXPECT_EQ(sent(), "You can't post messages in this conference.\r\n");
+    command = "READ";
+    RUN_BUILTIN(h, command);
+    EXPECT_EQ(sent(), "Not available yet\r\n");
+}
+
 }  // namespace
 }  // namespace cvn::test
