@@ -114,7 +114,13 @@ std::string EXPAND_PROMPT(Host& h, std::string_view text, const PromptParams& pa
         const std::size_t space = s.find(' ');
         const std::string file = s.substr(1, space == std::string::npos ? std::string::npos : space - 1);
         s = space == std::string::npos ? std::string() : s.substr(space + 1);
-        if (!file.empty()) SHOW_FILE(h, true, false, true, file);
+        // A prompt shown from inside a display file (the page pause) may name
+        // a file that pauses again: the nesting limit of display files holds.
+        // The report stays off the caller's line, which would page again.
+        if (!file.empty() && h.display.depth >= MAX_DISPLAY_DEPTH)
+            SHOW_ERROR(h, false, "Nesting Depth - " + upper(file));
+        else if (!file.empty())
+            SHOW_FILE(h, true, false, true, file);
     }
     for (int n = 1; n <= 6; ++n) {
         const std::string pattern = "%" + std::string(1, static_cast<char>('0' + n));

@@ -4,6 +4,7 @@
 
 #include "global/text.h"
 #include "host/core/host.h"
+#include "host/session/console.h"
 #include "prompts_fixture.h"
 
 namespace cvn::test {
@@ -227,6 +228,33 @@ TEST_F(DisplayTest, LoadingPromptsFromAFile) {
     write_lines("SETUP", {"~* " + board("other.cvn")});
     SHOW_FILE(h, false, false, true, board("SETUP"));
     EXPECT_EQ(host::prompt_text(h, 61), "P");
+}
+
+TEST_F(DisplayTest, AClearScreenPictureGetsTheWholeScreen) {
+    SETBIT(h.config.FLAGS, WINDOWS, true);
+    host::STATUS_FRAME(h);
+    const platform::Window session = screen.current_window();
+    ASSERT_EQ(session.y1, 3);
+    std::vector<platform::Window> seen;
+    h.display.command = [&](host::Host&, host::DisplayFile&, const std::string&, std::string&) {
+        seen.push_back(screen.current_window());
+        return false;
+    };
+    write_lines("PICTURE", {"\x1b[2J\x1b[1;1HTitle", "~GR"});
+    SHOW_FILE(h, false, false, true, board("PICTURE"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].y1, 1);                      // the whole screen while the file shows
+    EXPECT_EQ(screen.current_window().y1, 3);      // the status lines are back after it
+    EXPECT_EQ(screen.current_window().y2, session.y2);
+}
+
+TEST_F(DisplayTest, LongLinesAreCutAt255) {
+    write_lines("WIDE", {std::string(300, 'w'), "next"});
+    SHOW_FILE(h, false, false, true, board("WIDE"));
+    const std::string got = sent();
+    EXPECT_NE(got.find(std::string(255, 'w') + "\r\n"), std::string::npos);
+    EXPECT_EQ(got.find(std::string(256, 'w')), std::string::npos);
+    EXPECT_NE(got.find("next\r\n"), std::string::npos);
 }
 
 TEST_F(DisplayTest, ADroppedLineEndsTheFile) {

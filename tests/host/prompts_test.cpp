@@ -144,5 +144,23 @@ TEST_F(PromptsTest, ThePagePauseIsPromptSixtyOne) {
     EXPECT_EQ(got.find("More: "), std::string::npos);
 }
 
+TEST_F(PromptsTest, APagePauseShowingAFileThatPausesEnds) {
+    remote_caller();
+    std::vector<std::string> lines = numbered(60);
+    lines.push_back("^" + board("PAUSE") + " More: ");
+    write_lines("PROMPTS.CVN", lines);
+    LOAD_PROMPTS(h, board("PROMPTS.CVN"));
+    std::vector<std::string> text;
+    for (int i = 0; i < 8; ++i) text.push_back("pause text " + std::to_string(i));
+    write_lines("PAUSE", text);
+    h.session.user.SCRL_LINES = 3;
+    for (int i = 1; i <= 40; ++i) line.type_after(clock, i, "\r");
+    host::SHOW_FILE(h, false, false, true, board("PAUSE"));
+    const std::string got = sent();
+    EXPECT_NE(got.find("pause text 7"), std::string::npos);
+    EXPECT_NE(log_text().find("ERROR: Nesting Depth - "), std::string::npos);
+    EXPECT_EQ(h.display.depth, 0);
+}
+
 }  // namespace
 }  // namespace cvn::test
