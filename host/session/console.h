@@ -32,7 +32,8 @@ void STATUS_LINE_1(Host& h);
 void STATUS_LINE_2(Host& h);
 // An extended local key (its scan code) during a session.
 void SYSOP_KEY(Host& h, std::uint8_t scan);
-// mode: 3 = 80x25 colour text, anything else the 43/50-line mode.
+// mode: a text mode number of platform/screen.h (80x25 colour, or with the
+// 8x8 font the 43/50-line mode); the mode already set changes nothing.
 void SET_TEXT_MODE(Host& h, int mode);
 void SCREEN_TOGGLE(Host& h);
 // "ERRORLEVEL: "; true when exit after call is on with a non-zero level.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "global/config.h"
@@ -56,30 +58,43 @@ TEST_F(ModemTest, SilentModemIsAskedThreeTimesThenTheHostEnds) {
     EXPECT_EQ(count(line.output(), "ATZ\r"), 3u);
 }
 
-// A keyboard that notes what the screen showed when a key was first asked for.
+// A keyboard that notes which of the watched texts the screen showed each
+// time the host asked it for a key.
 class WatchingKeyboard : public platform::FakeKeyboard {
 public:
-    explicit WatchingKeyboard(const platform::Screen& s) : screen_(s) {}
+    WatchingKeyboard(const platform::Screen& s, std::vector<std::string> watched)
+        : screen_(s), watched_(std::move(watched)) {}
+    bool pending() const override {
+        look();
+        return FakeKeyboard::pending();
+    }
     bool key_available() override {
-        if (seen.empty())
-            for (int y = 1; y <= screen_.rows(); ++y) seen += screen_.row_text(y) + "\n";
+        look();
         return FakeKeyboard::key_available();
     }
-    std::string seen;
+    bool saw(const std::string& w) const { return seen.count(w) > 0; }
+    mutable std::set<std::string> seen;
 
 private:
+    void look() const {
+        std::string all;
+        for (int y = 1; y <= screen_.rows(); ++y) all += screen_.row_text(y) + "\n";
+        for (const std::string& w : watched_)
+            if (all.find(w) != std::string::npos) seen.insert(w);
+    }
     const platform::Screen& screen_;
+    std::vector<std::string> watched_;
 };
 
 TEST_F(ModemTest, SilentModemAsksTheSysop) {
     install();
-    WatchingKeyboard kb(screen);
+    WatchingKeyboard kb(screen, {"Modem is not responding.", "Do you want to continue?"});
     h.os.keyboard = &kb;
     h.os.headless = false;
     kb.type("n\r");
     EXPECT_EQ(run_until_halt(h, [&] { SEND_MODEM_COMMAND(h, "ATZ", true); }), 99);
-    EXPECT_NE(kb.seen.find("Modem is not responding."), std::string::npos);
-    EXPECT_NE(kb.seen.find("Do you want to continue?"), std::string::npos);
+    EXPECT_TRUE(kb.saw("Modem is not responding."));
+    EXPECT_TRUE(kb.saw("Do you want to continue?"));
     EXPECT_EQ(screen.bells(), 1u);
     h.os.keyboard = &keyboard;
 }
@@ -352,6 +367,32 @@ TEST_F(ModemTest, ErrorlevelKeyEndsTheHostWithTheLevel) {
         keyboard.type("7\r");
     });
     EXPECT_EQ(run_until_halt(h, [&] { WAIT_FOR_CALL(h); }), 7);
+}
+
+TEST_F(ModemTest, ControlFunctionKeyShowsTheMacroFile) {
+    install();
+    line.answer_commands();
+    h.config.SYSOP_AVAIL = 24 * 60;
+    {
+        std::ofstream f(board("CTL-F3.MAC"));
+        f << "Backup runs tonight\r\nCall the sysop\r\n";
+    }
+    WatchingKeyboard kb(screen, {"Backup runs tonight", "Call the sysop"});
+    h.os.keyboard = &kb;
+    clock.after(1, [&] { kb.press(platform::scan::ctrl_f(3)); });
+    bool seen = false;
+    clock.after(3, [&] {
+        seen = true;
+        EXPECT_EQ(h.session.mode, WAITING) << "local only for the moment of showing";
+        EXPECT_TRUE(on_screen("+++ Waiting for Call or Event +++")) << "the waiting screen is back";
+        kb.press(platform::scan::alt('x'));
+    });
+    EXPECT_EQ(run_until_halt(h, [&] { WAIT_FOR_CALL(h); }), 0);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(kb.saw("Backup runs tonight"));
+    EXPECT_TRUE(kb.saw("Call the sysop"));
+    EXPECT_EQ(line.output().find("Backup runs tonight"), std::string::npos) << "nothing goes to the line";
+    h.os.keyboard = &keyboard;
 }
 
 TEST_F(ModemTest, SysopNextLogsOnWithTheSweeps) {

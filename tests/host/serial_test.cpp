@@ -231,6 +231,22 @@ TEST_F(SerialTest, PollingBetweenCharactersStillBatches) {
     EXPECT_LE(writes, 5);
 }
 
+TEST_F(SerialTest, OutputPathWithAOneByteRingWritesInBatches) {
+    h.config.OUTPUT_BUF = 1;
+    install();
+    line.set_carrier(true);
+    h.session.mode = REMOTE;
+    h.session.user.SCRL_LINES = 0;  // no "More: " in the way
+    int writes = 0;
+    line.on_write = [&](platform::FakeLine&, std::string_view) { ++writes; };
+    std::string text;
+    for (int i = 0; text.size() < 10240; ++i) text += "Message text " + std::to_string(i) + " ";
+    OUT_TEXT(h, text);
+    SERIAL_POLL(h);
+    EXPECT_EQ(line.output(), text);
+    EXPECT_LE(writes, 5) << "every character polls, yet 10 KB took " << writes << " writes";
+}
+
 TEST_F(SerialTest, QueuedBytesReachTheLineAtTheNextWait) {
     install();
     SEND_STRING(h, "Password: ");
