@@ -77,6 +77,10 @@ void apply_ticks(Host& h) {
     h.in.inactivity = secs >= h.in.inactivity ? 0 : static_cast<std::uint16_t>(h.in.inactivity - secs);
 }
 
+void restart_ticks(Host& h) {
+    h.in.tick_base = h.os.clock != nullptr ? h.os.clock->monotonic() : -1.0;
+}
+
 void wait_for_input(Host& h, double seconds) {
     if (h.os.clock == nullptr) return;
     platform::Waitable* what[2] = {serial_waitable(h), h.os.keyboard};

@@ -79,6 +79,10 @@ int next_available_key(Host& h);
 void local_keyboard(Host& h);
 // Applies the tick rules for every whole second passed since the last call.
 void apply_ticks(Host& h);
+// The tick starts again from now: time spent in a child program (the shell,
+// an external, a transfer), when the PC's timer handler was removed, is not
+// counted. Call it when the child has ended.
+void restart_ticks(Host& h);
 // Waits up to `seconds` for the line or the keyboard (no processor time).
 void wait_for_input(Host& h, double seconds);
 

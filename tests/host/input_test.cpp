@@ -272,10 +272,18 @@ TEST_F(InputTest, TickCountsWholeSecondsAndChatFreezesSecondsOn) {
     EXPECT_EQ(h.session.seconds_since_logon, 14);
     EXPECT_EQ(h.in.inactivity, 96);
 
+    // A child program's time is not counted.
+    clock.sleep(50.5);
+    restart_ticks(h);
+    clock.sleep(0.6);
+    apply_ticks(h);
+    EXPECT_EQ(h.session.seconds_since_logon, 14);
+
     h.console.chat_running = false;
     clock.sleep(200);
     apply_ticks(h);
     EXPECT_EQ(h.session.seconds_on, 204);
+    EXPECT_EQ(h.session.seconds_since_logon, 214);
     EXPECT_EQ(h.in.inactivity, 0);  // stays at 0
 }
 
