@@ -135,6 +135,16 @@ TEST_F(InputTest, EditingAndRecallKeys) {
     sent();
 }
 
+TEST_F(InputTest, RetypedCharactersAfterAWrapGoToTheCarry) {
+    remote_caller();
+    h.in.last_answer = "DEFGHIJ";
+    line.type("ABC\x12");
+    EXPECT_EQ(ask(5, true), "ABCDEF");
+    EXPECT_EQ(h.in.wrap_carry, "GHIJ");
+    line.type("\r");
+    EXPECT_EQ(ask(5, true), "GHIJ");
+}
+
 TEST_F(InputTest, DeletingAWordEchoesDestructiveBackspaces) {
     remote_caller();
     line.type("AB CD\x01\r");
