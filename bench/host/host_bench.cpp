@@ -18,6 +18,7 @@
 
 #include "../../tests/e2e/e2e_util.h"
 #include "host/core/host.h"
+#include "host/core/os.h"
 #include "host/core/startup.h"
 #include "host/session/modem.h"
 #include "host/session/output.h"
@@ -45,8 +46,14 @@ public:
         t_.join();
     }
     std::size_t bytes() const { return n_.load(); }
+    // Polls finely: the direct transfer takes only milliseconds.
     bool wait_for(std::size_t total, double seconds) const {
-        return eventually([&] { return bytes() >= total; }, seconds);
+        const double until = now_seconds() + seconds;
+        while (bytes() < total) {
+            if (now_seconds() > until) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return true;
     }
 
 private:
@@ -102,7 +109,9 @@ bool idle_benchmark(Board& board, ModemBank& bank) {
 }
 
 bool output_benchmark(Board& board, ModemBank& bank) {
-    platform::RealClock clock;
+    // The clock cvpro runs with.
+    platform::RealClock real_clock;
+    host::HostClock clock(real_clock, {});
     platform::Screen screen;
     platform::HeadlessKeyboard keyboard;
     platform::Speaker speaker(clock);

@@ -557,6 +557,7 @@ void reset_call(Host& h) {
     h.in.warning_given = false;
     h.in.reminder_given = false;
     h.in.console_keys = true;
+    h.in.typed.clear();
     h.in.stacked.clear();
     h.in.wrap_carry.clear();
     h.in.recall.clear();
