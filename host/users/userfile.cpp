@@ -102,6 +102,7 @@ bool write_record_at(Host& h, long n, const USERRECORD& rec) {
 class Mapping {
 public:
     Mapping(int fd, std::size_t length) : length_(length) {
+        if (fd < 0) return;
         void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (p != MAP_FAILED) base_ = static_cast<std::uint8_t*>(p);
     }
@@ -126,7 +127,7 @@ private:
 // read or write failure.
 long shift_up(Host& h, long top, std::string_view key) {
     const long count = top + 1;
-    Mapping map(h.users.file.fd(), static_cast<std::size_t>(count + 1) * REC);
+    Mapping map(h.users.map_records ? h.users.file.fd() : -1, static_cast<std::size_t>(count + 1) * REC);
     if (map) {
         long n = top;
         for (;;) {
@@ -359,9 +360,8 @@ bool NAME_IN_USE(Host& h, std::string_view name) {
             break;
         for (long i = 0; i < n && !match; ++i) {
             ++u.record_reads;
-            USERRECORD r;
-            r.decode(Bytes(buf.data() + static_cast<std::size_t>(i) * REC, REC));
-            match = upper(trim(r.NAME)) == key || upper(trim(r.ALIAS)) == key;
+            const std::uint8_t* r = buf.data() + static_cast<std::size_t>(i) * REC;
+            match = upper(trim(stored_name(r))) == key || upper(trim(stored_name(r + NAME_BYTES))) == key;
         }
     }
     close_user_file(h);

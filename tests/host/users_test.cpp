@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -216,7 +217,8 @@ TEST_F(UsersFixture, InsertionMatchesTheOneByOneShift) {
     std::mt19937 rng(6);
     const std::vector<std::string> pool = {"A", "AB", "ABC", "B", "BA", "C", "CC", "D", "E", "EE", "F"};
     remote_caller();
-    for (int round = 0; round < 120; ++round) {
+    for (int round = 0; round < 240; ++round) {
+        h.users.map_records = round % 2 == 0;
         const std::size_t count = rng() % 25;
         std::vector<std::pair<std::string, std::string>> ref;
         for (std::size_t i = 0; i < count; ++i) ref.emplace_back(pool[rng() % pool.size()], "");
@@ -248,14 +250,16 @@ TEST_F(UsersFixture, InsertionMatchesTheOneByOneShift) {
 TEST_F(UsersFixture, NodeKilledMidInsertionLosesNoRecord) {
     std::vector<std::string> originals;
     for (int i = 0; i < 50; ++i) originals.push_back("N" + std::to_string(10 + i));
-    for (const int k : {1, 2, 3, 25, 48, 49, 50, 51}) {
+    for (const int k : {1, 2, 3, 25, 48, 49, 50, 51, -1, -2, -25, -49, -50, -51}) {
+        // Negative: the same without the mapping, record by record.
+        h.users.map_records = k > 0;
         write_names(originals);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             int writes = 0;
             h.users.after_write = [&] {
-                if (++writes == k) ::_exit(0);
+                if (++writes == std::abs(k)) ::_exit(0);
             };
             INSERT_USER(h, user("AAA"));
             ::_exit(3);  // more writes than expected: not stopped
@@ -268,7 +272,7 @@ TEST_F(UsersFixture, NodeKilledMidInsertionLosesNoRecord) {
         EXPECT_TRUE(std::is_sorted(got.begin(), got.end())) << "k = " << k;
         for (const auto& n : originals)
             EXPECT_NE(std::find(got.begin(), got.end(), n), got.end()) << n << " lost at k = " << k;
-        if (k < 51) {
+        if (std::abs(k) < 51) {
             EXPECT_EQ(std::find(got.begin(), got.end(), "AAA"), got.end());
         } else {
             EXPECT_EQ(got.front(), "AAA");
