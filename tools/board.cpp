@@ -1,0 +1,362 @@
+#include "tools/board.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "global/config.h"
+#include "global/menus.h"
+#include "global/messages.h"
+#include "platform/files.h"
+
+namespace cvn::tools {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The record the setup program writes for a missing CNFIG<n>.CVN; only the
+// two directories and the port are ours.
+CONFIG_RECORD setup_default() {
+    CONFIG_RECORD c;
+    c.COMM_PORT = 1;
+    c.BAUD_RATE = 32;
+    c.YELL_LENGTH = 10;
+    c.CONNECT_DELAY = 1;
+    c.MODEM_RESET_TRIES = 10;
+    c.NETWORK_DELAY = 0;
+    c.INACTIVITY_TIME = 240;
+    c.INACTIVITY_REMIND = 20;
+    c.NEW_K_DOWNLOAD = 500;
+    c.VALIDATED_K_DOWNLOAD = 500;
+    c.SYSOP_AVAIL = 0;
+    c.SYSOP_UNAVAIL = 0;
+    c.SYSOP_NAME = "SysOp";
+    c.MODEM_INIT_STRING = "ATZ|~~";
+    c.MODEM_OFF_HOOK_STRING = "ATM0H1";
+    c.MODEM_FORCE_ONLINE = "ATA";
+    c.MODEM_RESET_STRING = "ATH0M0S0=1E1X1Q0V1S2=255";
+    c.SYSTEM_NAME = "Corvane Professional BBS System";
+    c.WORK_DIRECTORY = "C:\\CVN\\WORK";
+    c.SCRATCH_DIRECTORY = "C:\\CVN\\SCRATCH";
+    const int security[11] = {1, 30, 30, 5, 60, 50, 1, 20, 30, 10, 30};
+    for (int i = 1; i <= 11; ++i) c.SECURITY[i] = static_cast<std::uint8_t>(security[i - 1]);
+    c.DEFAULT_EXT = "ZIP";
+    c.INPUT_BUF = 256;
+    c.OUTPUT_BUF = 1;
+    c.DISABLE_UPLOAD_TIME = 0;
+    c.PRINT_DEVICE = "LPT1";
+    c.COMMAND_CHAR = '~';
+    c.DISK_THRESHOLD = 10;
+    for (int bit : {DAILY_TIME_LIMIT, LOCAL_PASSWORD, MODEM_OFF_HOOK, WINDOWS}) SETBIT(c.FLAGS, bit, true);
+    return c;
+}
+
+struct Entry {
+    char key;
+    const char* command;
+    const char* prompt;
+};
+
+// The menu editor's new-file menu 1, in the order the editor writes it
+// (sorted by key), every entry at level 1.
+constexpr Entry MAIN_MENU[] = {
+    {'A', "MARA", "Area Change"},  {'B', "BULL", "Bulletins"},      {'C', "COMM", "Comment"},
+    {'F', "MENU2", "Files"},       {'G', "GOODBYE", "Goodbye"},     {'H', "HELPMAIN", "Help"},
+    {'M', "MAIL", "Mail"},         {'P', "POST", "Post a message"}, {'Q', "QSCA", "Quick Scan"},
+    {'R', "READ", "Read messages"}, {'S', "STAT", "Status"},        {'T', "TIME", "Time/Date"},
+    {'U', "USER", "Userlog"},      {'Y', "YELL", "Yell"},           {'Z', "ZIPR", "Zip-Read"},
+};
+
+// Menu 1's "Files" entry goes to menu 2, which the new-file record lacks.
+constexpr Entry FILE_MENU[] = {
+    {'A', "FARA", "Area Change"},   {'D', "DOWN", "Download"},     {'F', "FIND", "Find files"},
+    {'G', "GOODBYE", "Goodbye"},    {'H', "HELPFILE", "Help"},     {'L', "LIST", "List files"},
+    {'M', "MENU1", "Main menu"},    {'N', "NEWF", "New files"},    {'R', "RAWD", "Raw directory"},
+    {'T', "TYPE", "Type a file"},   {'U', "UPLO", "Upload"},
+};
+
+template <std::size_t N>
+MENU_RECORD_TYPE make_menu(const std::string& cline, const Entry (&entries)[N]) {
+    MENU_RECORD_TYPE m;
+    for (std::size_t i = 1; i <= 64; ++i) m.MSEL[i] = MENU_END;
+    for (std::size_t i = 0; i < N; ++i) {
+        m.MSEC[i + 1] = 1;
+        m.MSEL[i + 1] = entries[i].key;
+        m.MFILE[i + 1] = entries[i].command;
+        m.MPROMPT[i + 1] = entries[i].prompt;
+    }
+    m.CLINE = cline;
+    return m;
+}
+
+using Lines = std::vector<std::string>;
+
+const Lines WELCOME = {
+    "",
+    "~!1  ==================================================================",
+    "~!3     Welcome!  This board was set up moments ago and is glad of",
+    "~!3     every caller.",
+    "",
+    "~!3     First time here?  Type your first and last name, answer the",
+    "~!3     few questions that follow, and you are a member.",
+    "~!3     Called before?  Your name and your password let you in.",
+    "~!1  ==================================================================",
+    "",
+};
+
+const Lines LOGON = {
+    "",
+    "~!3Good ~O, ~!4~UNF~!3.  You are caller ~!4~UCS~!3 of this board.",
+    "~!3Calls so far: ~!4~UCU~!3.  Time left for this call: ~!4~UTL~!3.",
+    "~!3Press ~!4H~!3 at the main menu for help, ~!4G~!3 to hang up.",
+    "",
+};
+
+const Lines NEWUSER = {
+    "",
+    "~!1Glad to have you with us.",
+    "~!3You will be asked for a password of up to eight letters or digits,",
+    "~!3where you are calling from and a phone number.  Then comes a short",
+    "~!3list of settings: press Enter there to keep what is offered.",
+    "~!3Every answer can be changed later with ~!4S~!3 at the main menu.",
+    "",
+};
+
+const Lines NOPASS = {
+    "",
+    "~!5Three wrong passwords.  The line will be dropped now.",
+    "~!3If you have forgotten yours, leave the sysop a comment from a new",
+    "~!3account, or call again and try once more.",
+    "",
+};
+
+const Lines LOCKOUT = {
+    "",
+    "~!5Your access to this board has been withdrawn by the sysop.",
+    "",
+};
+
+const Lines TOOLOW = {
+    "",
+    "~!5Your access level is below what this board requires.",
+    "~!3Please ask the sysop to raise it.",
+    "",
+};
+
+const Lines NOTAVAIL = {
+    "",
+    "~!3The sysop is not available right now.  Leave a comment with ~!4C~!3",
+    "~!3and you will get an answer by mail.",
+    "",
+};
+
+const Lines NOANSWER = {
+    "",
+    "~!3The sysop did not answer.  Leave a comment with ~!4C~!3 instead.",
+    "",
+};
+
+const Lines GOODBYE_CMD = {
+    "",
+    "~!3Thanks for calling, ~!4~UNF~!3.  Time on this call: ~!4~UTO~!3.",
+    "~!3Goodbye!",
+    "~H",
+};
+
+const Lines HELPMAIN_CMD = {
+    "",
+    "~!1Main menu",
+    "~!4 A ~!3 choose another message conference",
+    "~!4 B ~!3 read the bulletins",
+    "~!4 C ~!3 leave a comment for the sysop",
+    "~!4 F ~!3 the file menu: listings, downloads and uploads",
+    "~!4 G ~!3 say goodbye and hang up",
+    "~!4 M ~!3 your private mail",
+    "~!4 P ~!3 post a message in this conference",
+    "~!4 Q ~!3 quick scan of this conference",
+    "~!4 R ~!3 read messages",
+    "~!4 S ~!3 your settings: colour, page length, password, hot keys...",
+    "~!4 T ~!3 the time and date",
+    "~!4 U ~!3 the list of users",
+    "~!4 Y ~!3 page the sysop for a chat",
+    "~!4 Z ~!3 read new messages of every conference you chose",
+    "~!4 ? ~!3 show the menu again",
+    "",
+};
+
+const Lines HELPFILE_CMD = {
+    "",
+    "~!1File menu",
+    "~!4 A ~!3 choose another file area",
+    "~!4 L ~!3 list the files of this area",
+    "~!4 N ~!3 list the files that are new since a date",
+    "~!4 F ~!3 find files by a word of their name or description",
+    "~!4 R ~!3 raw directory of the area",
+    "~!4 T ~!3 show a text file",
+    "~!4 D ~!3 download, ~!4U~!3 upload",
+    "~!4 M ~!3 back to the main menu, ~!4G~!3 goodbye",
+    "",
+};
+
+// The bulletin is found in the conference's menu directory, wherever the
+// board lies.
+const Lines BULL_CMD = {
+    "",
+    "~!1Bulletins",
+    "~L ~CCM\\BULLET1",
+};
+
+const Lines BULLET1 = {
+    "",
+    "~!1Bulletin 1: about this board",
+    "~!3This board runs on the host of this suite behind its modem bank.",
+    "~!3Conference 1, General, is open to everyone for reading and posting.",
+    "~!3The sysop edits this bulletin as BULLET1 in the menu directory.",
+    "",
+};
+
+const Lines TIME_CMD = {
+    "",
+    "~!3It is ~!4~T~!3 on ~!4~D~!3.",
+    "~!3Time on this call: ~!4~UTO~!3, time left: ~!4~UTL~!3.",
+    "",
+};
+
+class Writer {
+public:
+    explicit Writer(BoardResult& r) : r_(r) {}
+
+    bool dir(const fs::path& p) {
+        std::error_code ec;
+        if (fs::is_directory(p, ec)) return true;
+        if (fs::create_directories(p, ec) || fs::is_directory(p)) return true;
+        return fail("cannot create directory " + p.string() + ": " + ec.message());
+    }
+    bool bytes(const fs::path& p, std::span<const std::uint8_t> b) {
+        if (exists(p)) return true;
+        if (platform::write_file_bytes(p.string(), b) != 0) return fail("cannot write " + p.string());
+        r_.written.push_back(p.string());
+        return true;
+    }
+    bool text(const fs::path& p, const Lines& lines) {
+        if (exists(p)) return true;
+        if (platform::write_text_lines(p.string(), lines) != 0) return fail("cannot write " + p.string());
+        r_.written.push_back(p.string());
+        return true;
+    }
+
+private:
+    bool exists(const fs::path& p) {
+        std::error_code ec;
+        if (!fs::exists(p, ec)) return false;
+        r_.kept.push_back(p.string());
+        return true;
+    }
+    bool fail(const std::string& what) {
+        r_.code = 1;
+        r_.error = what;
+        return false;
+    }
+    BoardResult& r_;
+};
+
+bool fits(BoardResult& r, const std::string& field, const std::string& value, std::size_t capacity) {
+    if (value.size() <= capacity) return true;
+    r.code = 3;
+    r.error = field + " \"" + value + "\" is longer than " + std::to_string(capacity) +
+              " characters; choose a shorter board directory or store the paths on a drive letter";
+    return false;
+}
+
+}  // namespace
+
+std::string stored_path(const BoardOptions& o, const std::string& sub) {
+    if (o.drive) {
+        std::string s = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(o.drive)))) + ":\\";
+        return s + sub;
+    }
+    std::string base = fs::absolute(o.dir).lexically_normal().string();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (sub.empty()) return base;
+    std::string tail = sub;
+    std::replace(tail.begin(), tail.end(), '\\', '/');
+    return base == "/" ? "/" + tail : base + "/" + tail;
+}
+
+BoardResult write_board(const BoardOptions& o) {
+    BoardResult r;
+    if (o.nodes < 1 || o.nodes > 255) {
+        r.code = 1;
+        r.error = "the number of nodes must be 1 to 255";
+        return r;
+    }
+
+    CONFIG_RECORD config = setup_default();
+    config.WORK_DIRECTORY = stored_path(o, "WORK");
+    config.SCRATCH_DIRECTORY = stored_path(o, "SCRATCH");
+    // Nodes share the user file and the logs: their opens must wait for
+    // one another.
+    if (o.nodes > 1) SETBIT(config.FLAGS, UNDER_NETWORK, true);
+
+    CONFERENCE_TYPE mail;  // the conference editor's new-file record
+    mail.NAME = "Mail";
+    mail.FILE_NAME = "MAIL";
+    mail.MESSAGE_DIRECTORY = stored_path(o, "MESSAGES");
+    mail.MENU_DIRECTORY = stored_path(o, "PUBLIC");
+    mail.FILE_DIRECTORY = stored_path(o, "PUBLIC\\FILES");
+    CONFERENCE_TYPE general = mail;  // the public conference callers start in
+    general.NAME = "General";
+    general.FILE_NAME = "GENERAL";
+    general.DEFAULT_ACCESS = 2;
+    general.VALIDATED_ACCESS = 2;
+
+    if (!fits(r, "WORK_DIRECTORY", config.WORK_DIRECTORY, 30) ||
+        !fits(r, "SCRATCH_DIRECTORY", config.SCRATCH_DIRECTORY, 30) ||
+        !fits(r, "MESSAGE_DIRECTORY", mail.MESSAGE_DIRECTORY, 40) ||
+        !fits(r, "MENU_DIRECTORY", mail.MENU_DIRECTORY, 40) ||
+        !fits(r, "FILE_DIRECTORY", mail.FILE_DIRECTORY, 40))
+        return r;
+
+    const fs::path root = fs::absolute(o.dir).lexically_normal();
+    const fs::path work = root / "WORK", pub = root / "PUBLIC";
+    Writer w(r);
+    for (const fs::path& d : {root, work, root / "SCRATCH", root / "MESSAGES", pub, pub / "FILES"})
+        if (!w.dir(d)) return r;
+
+    for (int n = 1; n <= o.nodes; ++n) {
+        const auto b = config.bytes();
+        if (!w.bytes(work / ("CNFIG" + std::to_string(n) + ".CVN"), b)) return r;
+    }
+
+    std::vector<std::uint8_t> conferences;
+    for (const CONFERENCE_TYPE* c : {&mail, &general}) {
+        const auto b = c->bytes();
+        conferences.insert(conferences.end(), b.begin(), b.end());
+    }
+    if (!w.bytes(work / "CONFRNCE.CVN", conferences)) return r;
+    if (!w.bytes(work / "USERFILE.CVN", std::span<const std::uint8_t>())) return r;
+
+    std::vector<std::uint8_t> menus;
+    for (const MENU_RECORD_TYPE& m : {make_menu("Main [~SUB~]: ", MAIN_MENU), make_menu("File Menu: ", FILE_MENU)}) {
+        const auto b = m.bytes();
+        menus.insert(menus.end(), b.begin(), b.end());
+    }
+    if (!w.bytes(pub / "MENUS.CVN", menus)) return r;
+
+    const std::pair<fs::path, const Lines*> texts[] = {
+        {work / "WELCOME", &WELCOME},       {work / "LOGON", &LOGON},
+        {work / "NEWUSER", &NEWUSER},       {work / "NOPASS", &NOPASS},
+        {work / "LOCKOUT", &LOCKOUT},       {work / "TOOLOW", &TOOLOW},
+        {work / "NOTAVAIL", &NOTAVAIL},     {work / "NOANSWER", &NOANSWER},
+        {pub / "GOODBYE.CMD", &GOODBYE_CMD}, {pub / "HELPMAIN.CMD", &HELPMAIN_CMD},
+        {pub / "HELPFILE.CMD", &HELPFILE_CMD}, {pub / "BULL.CMD", &BULL_CMD},
+        {pub / "BULLET1", &BULLET1},        {pub / "TIME.CMD", &TIME_CMD},
+    };
+    for (const auto& [path, lines] : texts)
+        if (!w.text(path, *lines)) return r;
+    return r;
+}
+
+}  // namespace cvn::tools
