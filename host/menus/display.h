@@ -25,8 +25,7 @@ inline constexpr int MAX_DISPLAY_DEPTH = 3;
 
 // One file being shown.
 struct DisplayFile {
-    std::string name;           // as asked for (for reopening at a label search)
-    std::string opened;         // the variant actually read
+    std::string name;           // as asked for (a label search reopens it by this)
     std::string directory;      // directory part of the name, with its "\" (or empty)
     std::vector<std::string> lines;
     std::size_t next = 0;       // index of the next line to show
