@@ -45,8 +45,8 @@ struct UserState {
 // work directory + "\USERFILE.CVN" (the name bound at start-up when there is one).
 std::string user_file_path(const Host& h);
 
-// Opens the user file: exclusive = read and write, other writers shut out;
-// otherwise read only beside other readers. Retries a refused lock under a
+// Opens the user file: exclusive = read and write, every other node shut
+// out; otherwise read only beside other readers. Retries a refused lock under a
 // network, creates a missing file empty, ends the program with level 99 on
 // any other failure. True when open; false on the network time-out.
 bool OPEN_USER_FILE(Host& h, bool exclusive);
@@ -67,6 +67,11 @@ bool write_user_at(Host& h, long number, const USERRECORD& rec);
 
 // Inserts a new record in its sorted place, moving the later records up
 // (progress dots to the caller near the front). True when written.
+// The order of writes: the top record is copied one place up first (which
+// makes the file one record longer), then each record below it, top down,
+// is copied whole into the slot above before its own slot is used, and the
+// new record goes last into the slot so freed. Stopped at any point, the
+// file holds every record in order, one of them twice.
 bool INSERT_USER(Host& h, const USERRECORD& rec);
 
 // True when name (trimmed, upper-cased) is some record's NAME or ALIAS.
