@@ -169,6 +169,20 @@ int main() {
                 USERS, USERS * REC / 1048576.0, insert, copy, ratio, sorted_ok ? "yes" : "no",
                 insert_ok ? "PASS" : "FAIL");
 
+    // For comparison only: the same registration moving one record at a
+    // time through reads and writes (what a file system without mappings gets).
+    h.users.map_records = false;
+    std::vector<double> single;
+    for (int run = 0; run < 3; ++run) {
+        USERRECORD nu;
+        nu.NAME = "AAA NEWCOMER " + std::to_string(9 - run);
+        const double s = now_ms();
+        if (!host::INSERT_USER(h, nu)) inserted_ok = false;
+        single.push_back(now_ms() - s);
+    }
+    std::printf("users: the same record by record without the mapping: %.1f ms (ratio %.2f, not bound)\n",
+                median(single), median(single) / copy);
+
     std::filesystem::remove_all(dir);
     return lookup_ok && insert_ok ? 0 : 1;
 }
