@@ -1,11 +1,7 @@
 // The session steps the main loop and the resume hand on to: logon, the
 // menu loop, the user file, the time checks of logon and the conference join.
-//
-// They belong to the logon, user-file, menu and conference code, which is
-// not here yet. Until it is, host/core/calls.cpp gives each the least that
-// keeps the host sound: nobody is ever logged on - a caller is greeted with
-// the banner and the line is hung up ("answered, hung up"). When the real
-// operations arrive, calls.cpp goes and these declarations stay.
+// Each is defined by its own code (host/users, host/menus, host/messages);
+// this header names them for the core.
 #pragma once
 
 #include <string>
