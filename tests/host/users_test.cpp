@@ -461,9 +461,9 @@ TEST_F(UsersFixture, MissingWorkDirectoryEndsWith99) {
 
 // ------------------------------------------------------------ write-back
 
-class SaveFixture : public UsersFixture {
+class UsersSave : public UsersFixture {
 protected:
-    SaveFixture() {
+    UsersSave() {
         // Logged on at 09:40 today, 25 minutes on line, in conference 3.
         h.session.logon_time = h.os.clock->now();
         h.session.logon_time.hour = 9;
@@ -477,7 +477,7 @@ protected:
     double caller_number() { return host::READ_CALLER_NUMBER(h); }
 };
 
-TEST_F(SaveFixture, MergesTheCallersChangesWithTheFileCopy) {
+TEST_F(UsersSave, MergesTheCallersChangesWithTheFileCopy) {
     // The file copy, as another node or the sysop's editor left it.
     USERRECORD file = user("JOHN SMITH");
     file.CALLING_FROM = "EDITED TOWN";
@@ -564,7 +564,7 @@ TEST_F(SaveFixture, MergesTheCallersChangesWithTheFileCopy) {
     EXPECT_EQ(h.log.last_user.DATETIME, packed(2026, 3, 10, 9, 40));
 }
 
-TEST_F(SaveFixture, FirstCallOfTheDayCountsOnlyThisCall) {
+TEST_F(UsersSave, FirstCallOfTheDayCountsOnlyThisCall) {
     USERRECORD file = user("JOHN SMITH");
     file.TIME_ON = 50;
     file.LAST_ON = packed(2026, 3, 9, 23, 0);  // yesterday
@@ -574,7 +574,7 @@ TEST_F(SaveFixture, FirstCallOfTheDayCountsOnlyThisCall) {
     EXPECT_EQ(read_users()[0].TIME_ON, 25);
 }
 
-TEST_F(SaveFixture, UserVaporizedWhileOnline) {
+TEST_F(UsersSave, UserVaporizedWhileOnline) {
     write_names({"ANN", "ZOE"});
     remote_caller();
     sent();
@@ -588,7 +588,7 @@ TEST_F(SaveFixture, UserVaporizedWhileOnline) {
     EXPECT_EQ(caller_number(), calls + 1);
 }
 
-TEST_F(SaveFixture, SysopIsNotTheLastCaller) {
+TEST_F(UsersSave, SysopIsNotTheLastCaller) {
     write_names({"SYSOP"});
     h.session.user = user("SYSOP");
     host::READ_LAST_USER(h);
@@ -599,7 +599,7 @@ TEST_F(SaveFixture, SysopIsNotTheLastCaller) {
 
 // Node 2 registers a caller at the front of the file while node 1's caller
 // is on: node 1's write-back finds its record where it moved to.
-TEST_F(SaveFixture, TwoNodesInsertAndSaveWithoutLosingEither) {
+TEST_F(UsersSave, TwoNodesInsertAndSaveWithoutLosingEither) {
     write_names({"BOB", "JOHN SMITH", "ZOE"});
     USERRECORD key;
     key.NAME = "JOHN SMITH";
