@@ -8,6 +8,7 @@
 #include "global/constants.h"
 #include "global/text.h"
 #include "host/core/host.h"
+#include "host/menus/display.h"
 #include "host/session/console.h"
 #include "host/session/input.h"
 #include "host/session/log.h"
@@ -82,17 +83,13 @@ void wait_slice(Host& h, double seconds) {
     SERIAL_POLL(h);
 }
 
-// Ctrl-F1..F10 at the waiting screen: the sysop's macro file, shown locally.
-// Display-file commands come with the display-file interpreter; until then
-// the lines are shown as they stand.
+// Ctrl-F1..F10 at the waiting screen: the sysop's macro file, shown as a
+// display file on the local console.
 void show_macro_file(Host& h, int n) {
-    const ConnectionMode before = h.session.mode;
     h.session.mode = LOCAL;
     CLEAR_SCREEN(h);
-    std::vector<std::string> lines;
-    if (!OPEN_DISPLAY_FILE(h, work_file(h, "CTL-F" + int_to_text(n) + ".MAC"), lines))
-        for (const std::string& l : lines) OUT_LINE(h, l);
-    h.session.mode = before == LOCAL ? LOCAL : WAITING;
+    SHOW_FILE(h, true, false, true, work_file(h, "CTL-F" + int_to_text(n) + ".MAC"));
+    h.session.mode = WAITING;
 }
 
 }  // namespace
