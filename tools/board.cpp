@@ -165,38 +165,24 @@ const Lines GOODBYE_CMD = {
     "~H",
 };
 
+// Short enough to leave room for the menu that follows on a 24-line page.
 const Lines HELPMAIN_CMD = {
     "",
-    "~!1Main menu",
-    "~!4 A ~!3 choose another message conference",
-    "~!4 B ~!3 read the bulletins",
-    "~!4 C ~!3 leave a comment for the sysop",
-    "~!4 F ~!3 the file menu: listings, downloads and uploads",
-    "~!4 G ~!3 say goodbye and hang up",
-    "~!4 M ~!3 your private mail",
-    "~!4 P ~!3 post a message in this conference",
-    "~!4 Q ~!3 quick scan of this conference",
-    "~!4 R ~!3 read messages",
-    "~!4 S ~!3 your settings: colour, page length, password, hot keys...",
-    "~!4 T ~!3 the time and date",
-    "~!4 U ~!3 the list of users",
-    "~!4 Y ~!3 page the sysop for a chat",
-    "~!4 Z ~!3 read new messages of every conference you chose",
-    "~!4 ? ~!3 show the menu again",
+    "~!4A~!3 other conference   ~!4B~!3 bulletins          ~!4C~!3 comment to the sysop",
+    "~!4F~!3 file menu          ~!4G~!3 goodbye            ~!4M~!3 your private mail",
+    "~!4P~!3 post a message     ~!4Q~!3 quick scan         ~!4R~!3 read messages",
+    "~!4S~!3 your settings      ~!4T~!3 time and date      ~!4U~!3 the list of users",
+    "~!4Y~!3 page the sysop     ~!4Z~!3 new messages everywhere you chose",
+    "~!4?~!3 the menu again.  Your settings hold colour, page length, password",
+    "~!3and hot keys (one key, no Enter, at every menu).",
     "",
 };
 
 const Lines HELPFILE_CMD = {
     "",
-    "~!1File menu",
-    "~!4 A ~!3 choose another file area",
-    "~!4 L ~!3 list the files of this area",
-    "~!4 N ~!3 list the files that are new since a date",
-    "~!4 F ~!3 find files by a word of their name or description",
-    "~!4 R ~!3 raw directory of the area",
-    "~!4 T ~!3 show a text file",
-    "~!4 D ~!3 download, ~!4U~!3 upload",
-    "~!4 M ~!3 back to the main menu, ~!4G~!3 goodbye",
+    "~!4A~!3 other file area    ~!4L~!3 list this area     ~!4N~!3 new files since a date",
+    "~!4F~!3 find files         ~!4R~!3 raw directory      ~!4T~!3 show a text file",
+    "~!4D~!3 download           ~!4U~!3 upload             ~!4M~!3 main menu   ~!4G~!3 goodbye",
     "",
 };
 

@@ -1,0 +1,260 @@
+// Callers of a board made by cvninit, through cvmodem on a telnet socket:
+// registration, the main menu, a setting that outlives the call, the
+// userlog, goodbye, a second call with the password, a second new caller.
+#include <gtest/gtest.h>
+
+#include "board_util.h"
+#include "global/text.h"
+
+namespace cvn::e2e {
+namespace {
+
+// One call, read in order: each expect() looks for its text after what
+// the previous one found.
+class Call {
+public:
+    explicit Call(std::unique_ptr<Caller> c) : c_(std::move(c)) {}
+    bool ok() const { return c_ != nullptr; }
+    // Waits for `text`; on success later expects start after it.
+    bool expect(const std::string& text, double seconds = 20) {
+        const double until = now_seconds() + seconds;
+        for (;;) {
+            const std::string seen = readable(c_->got());
+            const auto p = seen.find(text, from_);
+            if (p != std::string::npos) {
+                from_ = p + text.size();
+                return true;
+            }
+            if (c_->closed() || now_seconds() > until) return false;
+            c_->read_for(0.05);
+        }
+    }
+    void type(const std::string& s) { c_->send(s); }
+    bool hung_up(double seconds = 20) { return c_->read_until_closed(seconds); }
+    std::string seen() const { return readable(c_->got()); }
+    // What arrived after the last match.
+    std::string rest() const {
+        const std::string s = seen();
+        return from_ < s.size() ? s.substr(from_) : std::string();
+    }
+
+private:
+    std::unique_ptr<Caller> c_;
+    std::size_t from_ = 0;
+};
+
+class Callers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(board.init_code, 0) << board.init_output();
+        bank = std::make_unique<BoardBank>(board, 1);
+        ASSERT_TRUE(bank->ok()) << bank->log();
+        Spawn s;
+        s.argv = {bin("cvpro"), "1"};
+        s.env_set = {"CVNPATH=" + board.work};
+        s.env_unset = {"CVNCOM1", "CVNCOM2", "CVNCOM3", "CVNCOM4", "CVNLOG", "DSZLOG"};
+        s.out_file = board.root + "/cvpro.out";
+        host = spawn(s);
+        ASSERT_GT(host, 0);
+        // The node is ready once it is attached and has reset its modem; a
+        // caller ringing during the reset would be hung up by it.
+        ASSERT_TRUE(eventually([&] { return bank->log().find("host attached") != std::string::npos; }, 20));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+    void TearDown() override {
+        if (host > 0 && reap(host) < 0) {
+            kill(host, SIGTERM);
+            if (finish(host, 20) < 0) ADD_FAILURE() << "the node did not stop on SIGTERM";
+        }
+        if (HasFailure()) {
+            std::fprintf(stderr, "log:\n%s\ncvmodem:\n%s\ncvpro:\n%s\n", board.log_text().c_str(),
+                         bank ? bank->log().c_str() : "", slurp(board.root + "/cvpro.out").c_str());
+            if (last) std::fprintf(stderr, "last call saw:\n%s\n", last->seen().c_str());
+        }
+    }
+
+    // Calls until the node answers; the bank turns callers away as busy
+    // until the host has its modem set up.
+    Call& call() {
+        const double until = now_seconds() + 40;
+        std::unique_ptr<Caller> c;
+        while (now_seconds() < until) {
+            c = std::make_unique<Caller>(bank->addr());
+            if (c->ok() && c->read_until("Corvane Professional", 10)) break;
+            c.reset();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        last = std::make_unique<Call>(std::move(c));
+        return *last;
+    }
+    // The node has hung up and logged the call; its modem reset is given
+    // time before the next caller rings (a caller answered in the middle of
+    // the reset command would see it go on hook again).
+    void call_over(Call& c, int calls) {
+        EXPECT_TRUE(c.hung_up()) << "the node did not hang up";
+        EXPECT_TRUE(eventually([&] { return board.logged("OFF LINE") >= calls; }, 20)) << board.log_text();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+
+    // Name, password twice, city, phone, then the settings form left as
+    // offered; ends at the main menu's prompt.
+    void registers(Call& c, const std::string& name, const std::string& password, const std::string& city,
+                   const std::string& phone) {
+        ASSERT_TRUE(c.expect("Welcome!"));  // the board's own WELCOME
+        ASSERT_TRUE(c.expect("Enter your First and Last Name: "));
+        c.type(name + "\r");
+        ASSERT_TRUE(c.expect("Your name is not in the userfile."));
+        ASSERT_TRUE(c.expect("You are: " + name));
+        ASSERT_TRUE(c.expect("?: "));
+        c.type("C\r");
+        ASSERT_TRUE(c.expect("Glad to have you with us."));  // NEWUSER
+        ASSERT_TRUE(c.expect("Enter password for future use: "));
+        c.type(password + "\r");
+        ASSERT_TRUE(c.expect("Enter again for verification : "));
+        c.type(password + "\r");
+        ASSERT_TRUE(c.expect("Please remember your password."));
+        ASSERT_TRUE(c.expect("Where are you calling from [City State]: "));
+        c.type(city + "\r");
+        ASSERT_TRUE(c.expect("Phone Number: "));
+        c.type(phone + "\r");
+        ASSERT_TRUE(c.expect("Current User Settings:"));
+        ASSERT_TRUE(c.expect("Select (?=List Blank=quit): "));
+        c.type("\r");
+        ASSERT_TRUE(c.expect("Sorting you into the user list..."));
+        ASSERT_TRUE(c.expect("Good "));  // LOGON
+        reaches_main_menu(c);
+    }
+    void reaches_main_menu(Call& c) {
+        // The generated menu 1 and its command line.
+        ASSERT_TRUE(c.expect("A  Area Change"));
+        ASSERT_TRUE(c.expect("G  Goodbye"));
+        ASSERT_TRUE(c.expect("Z  Zip-Read"));
+        ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+    }
+    void goodbye(Call& c) {
+        c.type("G");
+        ASSERT_TRUE(c.expect("Goodbye"));
+        ASSERT_TRUE(c.expect("Thanks for calling, "));  // GOODBYE.CMD, then its ~H
+    }
+
+    InitBoard board;
+    std::unique_ptr<BoardBank> bank;
+    pid_t host = -1;
+    std::unique_ptr<Call> last;
+};
+
+TEST_F(Callers, NewCallerRegistersKeepsASettingAndIsListedThenASecondRegisters) {
+    {
+        Call& c = call();
+        ASSERT_TRUE(c.ok()) << "no answer";
+        registers(c, "JOHN SMITH", "SECRET", "Springfield IL", "555-123-4567");
+        // Setting 4, lines per page, from the status entry.
+        c.type("S");
+        ASSERT_TRUE(c.expect("Lines Per page: 23"));
+        ASSERT_TRUE(c.expect("Select (?=List Blank=quit): "));
+        c.type("4\r");
+        ASSERT_TRUE(c.expect("Lines per page [23] (0=continuous): "));
+        c.type("40\r");
+        ASSERT_TRUE(c.expect("Select (?=List Blank=quit): "));
+        c.type("\r");
+        ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+        // The userlog lists every user.
+        c.type("U");
+        ASSERT_TRUE(c.expect("All users, Log of calls, or Search? "));
+        c.type("A");
+        ASSERT_TRUE(c.expect("Name                  Last Called"));
+        ASSERT_TRUE(c.expect("JOHN SMITH"));
+        ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+        goodbye(c);
+        call_over(c, 1);
+    }
+    {
+        auto users = board.users();
+        ASSERT_EQ(users.size(), 1u);
+        EXPECT_EQ(users[0].NAME, "JOHN SMITH");
+        EXPECT_EQ(users[0].PASSWORD, "SECRET");
+        // The Parts leave the city as typed; the logon stores it upper-cased.
+        EXPECT_EQ(upper(users[0].CALLING_FROM), "SPRINGFIELD IL");
+        EXPECT_EQ(users[0].PHONE_NUMBER, "555-123-4567");
+        EXPECT_EQ(users[0].SCRL_LINES, 40);
+        EXPECT_EQ(users[0].TIMESON, 1);
+    }
+    {
+        // Back again: the password lets him in, the page length stayed.
+        Call& c = call();
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(c.expect("Enter your First and Last Name: "));
+        c.type("john smith\r");
+        ASSERT_TRUE(c.expect("Password: "));
+        c.type("secret\r");
+        ASSERT_TRUE(c.expect("Good "));
+        EXPECT_EQ(c.seen().find("Your name is not in the userfile."), std::string::npos);
+        EXPECT_EQ(c.seen().find("Invalid password."), std::string::npos);
+        reaches_main_menu(c);
+        c.type("S");
+        ASSERT_TRUE(c.expect("Lines Per page: 40"));
+        ASSERT_TRUE(c.expect("Select (?=List Blank=quit): "));
+        c.type("\r");
+        ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+        goodbye(c);
+        call_over(c, 2);
+    }
+    {
+        // A second new caller, whose name sorts before the first.
+        Call& c = call();
+        ASSERT_TRUE(c.ok());
+        registers(c, "ALICE ADAMS", "PW2", "Portland OR", "555-987-6543");
+        c.type("U");
+        ASSERT_TRUE(c.expect("All users, Log of calls, or Search? "));
+        c.type("A");
+        ASSERT_TRUE(c.expect("ALICE ADAMS"));
+        ASSERT_TRUE(c.expect("JOHN SMITH"));
+        ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+        goodbye(c);
+        call_over(c, 3);
+    }
+    const auto users = board.users();
+    EXPECT_EQ(board.user_file_size(), 2 * USERRECORD::SIZE);
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_EQ(users[0].NAME, "ALICE ADAMS");
+    EXPECT_EQ(users[1].NAME, "JOHN SMITH");
+    EXPECT_EQ(users[0].PASSWORD, "PW2");
+    EXPECT_EQ(users[1].SCRL_LINES, 40);
+    EXPECT_EQ(users[1].TIMESON, 2);
+    EXPECT_EQ(board.logged("** NEW USER **"), 2);
+    EXPECT_EQ(board.logged("ON LINE: JOHN SMITH"), 2);
+    // The password is in the user file and nowhere in the log.
+    EXPECT_EQ(board.log_text().find("SECRET"), std::string::npos);
+    EXPECT_EQ(reap(host), -1) << "the node ended";
+}
+
+TEST_F(Callers, MenuEntriesWithCommandFilesAndTheFileMenu) {
+    Call& c = call();
+    ASSERT_TRUE(c.ok());
+    registers(c, "MARY JONES", "ABC123", "Austin TX", "555-111-2222");
+    c.type("H");  // HELPMAIN.CMD from the menu directory
+    ASSERT_TRUE(c.expect("C comment to the sysop"));
+    ASSERT_TRUE(c.expect("U the list of users"));
+    ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+    c.type("T");  // TIME.CMD: its macros expanded
+    ASSERT_TRUE(c.expect("It is "));
+    ASSERT_TRUE(c.expect("Time on this call: "));
+    EXPECT_EQ(c.rest().find("~"), c.rest().find("~SUB~")) << "a macro was left unexpanded";
+    ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+    c.type("B");  // BULL.CMD nests BULLET1 from the conference's menu directory
+    ASSERT_TRUE(c.expect("Bulletins"));
+    ASSERT_TRUE(c.expect("Bulletin 1: about this board"));
+    ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+    c.type("F");  // menu 2
+    ASSERT_TRUE(c.expect("L  List files"));
+    ASSERT_TRUE(c.expect("File Menu: "));
+    EXPECT_EQ(c.seen().find("Error reading menu"), std::string::npos);
+    c.type("M");
+    reaches_main_menu(c);
+    goodbye(c);
+    call_over(c, 1);
+    EXPECT_EQ(board.log_text().find("Error"), std::string::npos) << board.log_text();
+}
+
+}  // namespace
+}  // namespace cvn::e2e
