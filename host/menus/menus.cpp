@@ -21,6 +21,7 @@
 #include "host/session/log.h"
 #include "host/session/modem.h"
 #include "host/session/output.h"
+#include "host/users/settings.h"
 #include "platform/files.h"
 
 namespace cvn::host {
@@ -210,6 +211,18 @@ void conference_command(Host& h, const std::string& rest) {
     SELECT_CONFERENCE(h, n);
 }
 
+// STAT alone is the whole form; STAT<n> runs setting n once (the form
+// itself answers a number it does not know).
+void settings_command(Host& h, const std::string& rest) {
+    if (rest.empty()) {
+        SETTINGS_FORM(h, -1);
+        return;
+    }
+    std::int32_t n = 0;
+    if (!parse_number(rest, n) || n < 1) n = 0;
+    SETTINGS_FORM(h, n);
+}
+
 }  // namespace
 
 bool IS_BUILTIN(std::string_view command) {
@@ -227,7 +240,13 @@ void RUN_BUILTIN(Host& h, std::string& command) {
         menu_command(h, rest);
     } else if (code == "MARA") {
         conference_command(h, rest);
-    } else if (code == "FARA" || code == "STAT") {
+    } else if (code == "STAT") {
+        settings_command(h, rest);
+    } else if (command == "USER") {
+        USERLOG(h);
+    } else if (command == "YELL") {
+        PAGE_SYSOP(h);
+    } else if (code == "FARA") {
         not_available(h);
     } else if (command == "READ") {
         if (may_read(h, conf))

@@ -83,6 +83,22 @@ TEST_F(MenusTest, NoviceSeesTheMenuBeforeEveryPrompt) {
 }
 
 
+TEST_F(MenusTest, WordsAfterTheKeyStayForTheEntrysOwnQuestion) {
+    // R sets the page length; the "5" typed after it answers that question.
+    write_menus(1, {menu({{'R', 0, "STAT4", "Page length"}})});
+    const std::string out = run("R 5\r");
+    EXPECT_EQ(h.session.user.SCRL_LINES, 5);
+    EXPECT_EQ(out.find("Invalid Command"), std::string::npos);
+    EXPECT_EQ(out.find("Must be between"), std::string::npos);
+}
+
+TEST_F(MenusTest, TypeAheadNeverReachesTheNextMenuPrompt) {
+    // The menu prompt clears what was typed ahead: "B" after "A" is dropped.
+    write_menus(1, {menu({{'A', 0, "MENU1", "Alpha"}, {'B', 0, "MENU2", "Beta"}}), menu({{'X', 0, "MENU1", "x"}})});
+    run("A B\r");
+    EXPECT_EQ(h.session.menu, 1);
+}
+
 // --- conferences by number --------------------------------------------------
 
 struct MaraCase {
