@@ -50,7 +50,7 @@ protected:
     pid_t host_ = -1;
 };
 
-TEST_F(HostE2E, CallerIsAnsweredLoggedHungUpAndTheNodeWaitsAgain) {
+TEST_F(HostE2E, CallerIsAnsweredLoggedAndTheNodeWaitsAgainAfterTheCallerHangsUp) {
     bank = std::make_unique<ModemBank>(board, 1);
     ASSERT_TRUE(bank->ok()) << bank->log();
     board.write_config(1);
@@ -58,7 +58,8 @@ TEST_F(HostE2E, CallerIsAnsweredLoggedHungUpAndTheNodeWaitsAgain) {
 
     auto first = call_until_answered(30);
     ASSERT_TRUE(first) << "no answer";
-    EXPECT_TRUE(first->read_until_closed(15)) << "the node did not hang up";
+    first->close();  // the caller hangs up
+    // The node's lines reach the shared log when the call is over.
     ASSERT_TRUE(eventually([&] { return board.logged("OFF LINE") >= 1; }, 15)) << board.log_text();
     EXPECT_EQ(board.logged("Connected at 19200 Baud"), 1);
     EXPECT_EQ(board.logged("Node 1 Active"), 1);
@@ -71,10 +72,11 @@ TEST_F(HostE2E, CallerIsAnsweredLoggedHungUpAndTheNodeWaitsAgain) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     auto second = call_until_answered(30);
     ASSERT_TRUE(second);
-    EXPECT_TRUE(second->read_until_closed(15));
+    second->close();
     ASSERT_TRUE(eventually([&] { return board.logged("OFF LINE") >= 2; }, 15));
     EXPECT_EQ(board.logged("Connected at 19200 Baud"), 2);
     EXPECT_EQ(board.logged("Node 1 Active"), 1);
+    EXPECT_EQ(reap(host_), -1);
 
     // The sysop's service manager stops the node: a clean end.
     kill(host_, SIGTERM);
@@ -84,23 +86,18 @@ TEST_F(HostE2E, CallerIsAnsweredLoggedHungUpAndTheNodeWaitsAgain) {
     EXPECT_EQ(slurp(board.path("cvpro.out")), "");
 }
 
-TEST_F(HostE2E, CallerWhoHangsUpFirstLeavesTheNodeWaiting) {
+TEST_F(HostE2E, HangUpSignalEndsAWaitingNodeCleanly) {
     bank = std::make_unique<ModemBank>(board, 1);
     ASSERT_TRUE(bank->ok());
     board.write_config(1);
     ASSERT_GT(start_host({"1"}), 0);
-    {
-        auto c = call_until_answered(30);
-        ASSERT_TRUE(c);
-        c->close();  // gone before the node is done with the call
-    }
-    ASSERT_TRUE(eventually([&] { return board.logged("OFF LINE") >= 1; }, 15)) << board.log_text();
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // the modem reset, as above
-    auto again = call_until_answered(30);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(reap(host_), -1);
+    ASSERT_TRUE(eventually([&] { return board.logged("Node 1 Active") == 1; }, 15));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     kill(host_, SIGHUP);
     EXPECT_EQ(finish(host_, 20), 0);
+    EXPECT_EQ(board.logged("stopped by signal 1"), 1);
+    // The modem bank saw the node drop its line, not vanish with a call held.
+    EXPECT_TRUE(eventually([&] { return bank->log().find("host gone") != std::string::npos; }, 5)) << bank->log();
 }
 
 TEST_F(HostE2E, InvalidNodeNumberIs255) {
@@ -131,6 +128,11 @@ TEST_F(HostE2E, MissingModemBankIs99) {
 
 TEST_F(HostE2E, LocalConsoleSessionEndsWith1) {
     board.config.COMM_PORT = 0;  // a local-only node
+    // Headless, nobody can type at the local console: the session ends
+    // when the inactivity limit logs it off (at once where logon is not
+    // built in yet).
+    board.config.INACTIVITY_TIME = 3;
+    board.config.INACTIVITY_REMIND = 0;
     board.write_config(1);
     ASSERT_GT(start_host({"1", "-B:0"}), 0);
     EXPECT_EQ(finish(host_, 20), 1);
@@ -154,7 +156,7 @@ TEST_F(HostE2E, CallerOnStdioWithSpeedParameterIsServedOnceAndEnds1) {
     ASSERT_GT(host_, 0);
     Caller caller(sv[0]);
     EXPECT_TRUE(caller.read_until("Corvane Professional", 15)) << caller.got();
-    EXPECT_TRUE(caller.read_until_closed(15)) << "the line was not dropped";
+    caller.close();  // the caller hangs up: the one call is over
     EXPECT_EQ(finish(host_, 20), 1);
     EXPECT_EQ(board.logged("Connected at 19200 Baud"), 1);
     EXPECT_EQ(board.logged("OFF LINE"), 1);

@@ -32,12 +32,14 @@ protected:
     // ahead (the fixture's clock starts on a Tuesday at 10:00).
     void event_soon(int level = 7) { write_text("EVENTS.CVN", "10:04 TU " + std::to_string(level) + "\r\n"); }
 
-    // A caller's modem connects `after` seconds into the run.
-    void call_in(double after) {
+    // A caller's modem connects `after` seconds into the run, and the caller
+    // hangs up `stay` seconds later (whatever the session did meanwhile).
+    void call_in(double after, double stay = 20) {
         clock.after(after, [this] {
             line.set_carrier(true);
             line.type("CONNECT 19200\r\n");
         });
+        clock.after(after + stay, [this] { line.set_carrier(false); });
     }
 
     // Runs a fresh host with a console whose sysop presses Enter at the
@@ -169,16 +171,19 @@ TEST_F(Startup, LocalConsoleParameterServesOneLocalCall) {
     EXPECT_EQ(line.output().find("ATS0=1"), std::string::npos);
 }
 
-TEST_F(Startup, SpeedParameterWithCarrierGreetsTheCallerOnce) {
+TEST_F(Startup, SpeedParameterWithCarrierServesTheCallerOnce) {
     write_config(1);
     line.set_carrier(true);
+    clock.after(20, [this] { line.set_carrier(false); });
     EXPECT_EQ(run({"1", "-B:19200", "-N", "john", "smith"}), 1);
     EXPECT_EQ(h.core.b_name, "JOHN SMITH");
-    EXPECT_TRUE(logged("Connected at 19200 Baud"));
-    EXPECT_NE(line.output().find("Corvane Professional 1.3b"), std::string::npos);
-    EXPECT_TRUE(logged("OFF LINE"));
-    EXPECT_FALSE(logged("TIME ON"));  // nobody logged on
-    EXPECT_TRUE(dropped_dtr());       // hung up
+    const auto connected = log_index("Connected at 19200 Baud");
+    EXPECT_LT(connected, log_index("OFF LINE"));
+    EXPECT_TRUE(log_records().at(connected).HEADER);
+    EXPECT_TRUE(dropped_dtr());  // hung up
+    // No modem set-up and no waiting.
+    EXPECT_EQ(line.output().find("ATZ"), std::string::npos);
+    EXPECT_LT(clock.monotonic(), 1000 + 60.0);
 }
 
 TEST_F(Startup, SpeedParameterWithoutCarrierEnds1) {
@@ -223,23 +228,22 @@ TEST_F(Startup, AnswerAtOnceTakesItsSeconds) {
     EXPECT_LT(clock.monotonic() - start, 20.0);
 }
 
-TEST_F(Startup, CallIsAnsweredGreetedHungUpAndTheNodeWaitsAgain) {
+TEST_F(Startup, CallIsAnsweredLoggedHungUpAndTheNodeWaitsAgain) {
     write_config(1);
     event_soon(7);
     call_in(20);
     EXPECT_EQ(run({"1"}), 7);
     const std::string out = line.output();
-    const auto banner = out.find("Corvane Professional 1.3b");
-    ASSERT_NE(banner, std::string::npos) << out;
-    // Back at the waiting state: the modem is reset for the next call.
-    EXPECT_NE(out.find("ATS0=1", banner), std::string::npos);
     const auto connected = log_index("Connected at 19200 Baud");
     const auto off = log_index("OFF LINE");
     const auto event = log_index("EVENT: 7");
     ASSERT_LT(event, log_texts().size());
     EXPECT_LT(connected, off);
     EXPECT_LT(off, event);
-    EXPECT_FALSE(logged("TIME ON"));
+    // Back at the waiting state: the modem was reset for the next call.
+    int resets = 0;
+    for (auto p = out.find("ATS0=1\r"); p != std::string::npos; p = out.find("ATS0=1\r", p + 1)) ++resets;
+    EXPECT_GE(resets, 2) << out;
 }
 
 TEST_F(Startup, ExitAfterCallEndsWithTheChosenLevel) {
@@ -266,10 +270,7 @@ TEST_F(Startup, WithoutRecycleTheNodeTakesCallAfterCall) {
     write_config(1);
     event_soon(7);
     call_in(10);
-    clock.after(60, [this] {
-        line.set_carrier(true);
-        line.type("CONNECT 19200\r\n");
-    });
+    call_in(80);
     EXPECT_EQ(run({"1"}), 7);
     int calls = 0;
     for (const auto& t : log_texts()) calls += t.find("Connected at 19200 Baud") != std::string::npos;
@@ -557,9 +558,9 @@ TEST_F(HandOver, NoCarrierMeansNotResumed) {
 
 TEST_F(HandOver, ResumedRunSkipsWaitingAndLogsTheTimeOn) {
     h.config.WORK_DIRECTORY = dir;
-    write_config(1);
     write(record());
     line.set_carrier(true);
+    clock.after(5, [this] { line.set_carrier(false); });  // the caller leaves soon after
     SETBIT(h.config.FLAGS, DOS_RECYCLE, true);
     write_config(1);
     EXPECT_EQ(run({"1"}), 1);
