@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "global/config.h"
 #include "host/core/host.h"
@@ -243,6 +244,8 @@ void SET_FORMAT(Host& h, int code, int stop_bits) {
 void SEND_BYTE(Host& h, std::uint8_t b) {
     SerialState& s = h.serial;
     if (!s.installed) return;
+    std::size_t last = SIZE_MAX;
+    double since = 0;
     while (s.installed && s.transmit.full()) {
         const double now = now_mono(h);
         drain_ring(s, now);
@@ -261,6 +264,15 @@ void SEND_BYTE(Host& h, std::uint8_t b) {
                 s.batch.push_back(static_cast<char>(b));
                 return;
             }
+        }
+        // A peer that takes nothing for this long is not reading: what it
+        // did not take is dropped rather than the node held for ever.
+        if (s.batch.size() != last) {
+            last = s.batch.size();
+            since = now;
+        } else if (now - since >= DRAIN_STALL) {
+            s.batch.clear();
+            continue;
         }
         platform::Waitable* w[1] = {s.waitable.get()};
         h.os.clock->wait(std::span<platform::Waitable* const>(w, 1), 0.1);

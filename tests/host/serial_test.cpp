@@ -274,6 +274,41 @@ TEST_F(SerialTest, GoneLineNeverHangsTheSender) {
     EXPECT_FALSE(serial_installed(h));
 }
 
+// A peer that has stopped reading: write() never takes a byte.
+class StalledLine : public platform::ComPort {
+public:
+    int wait_fd() const override { return -1; }
+    std::size_t read(std::uint8_t*, std::size_t) override { return 0; }
+    std::size_t write(const std::uint8_t*, std::size_t) override {
+        ++writes;
+        return 0;
+    }
+    bool output_pending() const override { return false; }
+    void pump_output() override {}
+    bool carrier() const override { return true; }
+    bool ring() const override { return false; }
+    void set_dtr(bool) override {}
+    void set_speed(unsigned) override {}
+    bool open() const override { return true; }
+    int writes = 0;
+};
+
+TEST_F(SerialTest, PeerThatStopsReadingDoesNotHoldTheNodeForEver) {
+    h.os.open_line = [](int) {
+        platform::ComOpen r;
+        r.port = std::make_unique<StalledLine>();
+        return r;
+    };
+    install();
+    const double start = clock.monotonic();
+    SEND_STRING(h, std::string(3 * SERIAL_BATCH, 'q'));
+    const double took = clock.monotonic() - start;
+    EXPECT_GE(took, 10.0) << "the line was given its time";
+    EXPECT_LT(took, 60.0);
+    DRAIN_AND_REMOVE(h);
+    EXPECT_FALSE(serial_installed(h));
+}
+
 TEST_F(SerialTest, CarrierAndDtr) {
     install();
     EXPECT_FALSE(CARRIER(h));
