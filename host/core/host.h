@@ -25,6 +25,7 @@
 #include "host/menus/display.h"
 #include "host/menus/prompts.h"
 #include "host/menus/menus.h"
+#include "host/messages/base.h"
 #include "host/messages/conference.h"
 #include "host/session/console.h"
 #include "host/session/input.h"
@@ -105,6 +106,7 @@ struct Host {
     LogonState logon;
     MenuState menus;
     ConferenceState conferences;
+    MessageState messages;
     PromptState prompts;
     DisplayState display;
 };
