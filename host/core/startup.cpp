@@ -269,8 +269,6 @@ void main_loop(Host& h) {
     for (;;) {
         if (!h.core.resumed) {
             if (!h.core.b_given) WAIT_FOR_CALL(h);
-            // Until the logon sequence exists LOGON only greets the caller,
-            // who is then hung up: see host/core/calls.h.
             if (ONLINE(h)) LOGON(h);
         }
         if (ONLINE(h)) MENU_LOOP(h);

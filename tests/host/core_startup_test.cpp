@@ -220,6 +220,14 @@ TEST_F(Startup, AnswerAtOnceWaitsThirtySecondsForACarrier) {
     EXPECT_FALSE(logged("Connected at"));
 }
 
+TEST_F(Startup, AnswerAtOnceServesTheCallThatComes) {
+    write_config(1);
+    call_in(8, 10);
+    EXPECT_EQ(run({"1", "-O"}), 1);
+    EXPECT_LT(log_index("Connected at 19200 Baud"), log_index("OFF LINE"));
+    EXPECT_TRUE(GETBIT(h.config.FLAGS, DOS_RECYCLE));
+}
+
 TEST_F(Startup, AnswerAtOnceTakesItsSeconds) {
     write_config(1);
     const double start = clock.monotonic();
