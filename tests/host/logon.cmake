@@ -1,0 +1,2 @@
+# The logon, special requests and the caller's settings.
+cvn_test(logon_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/logon_test.cpp LIBS cvnhost)
