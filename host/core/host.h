@@ -27,6 +27,7 @@
 #include "host/menus/menus.h"
 #include "host/messages/base.h"
 #include "host/messages/conference.h"
+#include "host/messages/entry.h"
 #include "host/session/console.h"
 #include "host/session/input.h"
 #include "host/session/log.h"
@@ -107,6 +108,7 @@ struct Host {
     MenuState menus;
     ConferenceState conferences;
     MessageState messages;
+    EntryState entry;
     PromptState prompts;
     DisplayState display;
 };

@@ -1,0 +1,91 @@
+// Writing a message: the header dialogue (public, reply, private letter,
+// comment to the sysop), line-by-line text entry into the edit buffer, and
+// the hand-over to SAVE_MESSAGE through the line editor. Post with a preset
+// header serves display files (~M) and carries its own text file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "global/messages.h"
+
+namespace cvn::host {
+
+struct Host;
+
+// The edit buffer holds one line more than a message may store, so an
+// insertion can move the tail of the text to the top of the buffer.
+inline constexpr int EDIT_BUFFER_LINES = 100;
+
+// Set by the read prompt's Reply just before ENTER_MESSAGE; cleared after.
+struct ReplyContext {
+    bool active = false;           // reply mode
+    int parent_number = 0;         // message number of the parent
+    std::string reply_to;          // WHOFROM of the parent
+    std::string subject;           // SUBJECT of the parent
+    std::uint16_t parent_seq = 0;  // SEQ_NO of the parent (16 bits)
+    std::uint8_t parent_board = 0; // BOARDNO of the parent
+};
+
+struct EntryState {
+    MESSAGE_RECORD_TYPE outgoing;                          // the header being written
+    std::array<std::string, EDIT_BUFFER_LINES> lines{};    // lines[0] is line 1
+    int count = 0;                                         // lines in use; what is saved
+    ReplyContext reply;
+    bool save_request = false;    // "/S" typed
+    bool abort_request = false;   // "/A" typed
+    bool continue_mode = false;   // the last line re-opened with its text typed
+    bool editing = false;         // the message replaces an existing one
+    bool list_header = false;     // a listing from line 1 shows the header
+    // Network mail target of a private reply (the "Network " in headers).
+    bool network = false;
+};
+
+// Upper-case, then lower-case every letter that follows a non-blank.
+std::string NAME_CASE(std::string_view name);
+
+// Empties WHOFROM, WHOTO and SUBJECT, flags 0, BOARDNO the current
+// conference, HEADER_FLAG 255 and DATETIME now.
+void prepare_outgoing(Host& h);
+
+// Clears save/abort/continue requests and the header listing.
+void clear_entry_flags(Host& h);
+
+// The header dialogue, text entry and line editor. True when the message
+// was saved.
+bool ENTER_MESSAGE(Host& h);
+
+// Line-by-line entry into the edit buffer from line count `start`, at most
+// `max_lines` lines; returns (and stores) the new line count.
+int TEXT_ENTRY(Host& h, int start, int max_lines);
+
+// The read prompt's "E": the loaded message (current header and read
+// buffer) is edited and saved over itself.
+void EDIT_MESSAGE(Host& h);
+
+// Posts with a header from the parameter string "file/Tto/Ssubject/Ffrom":
+// with a file its lines are saved at once, quietly; without, the caller
+// writes the text.
+void PRESET_POST(Host& h, std::string_view params);
+
+// The menu command POST (and the read prompt's "P"): a new message in the
+// current conference when the caller may post there, else prompt 54. Time
+// warnings are off meanwhile.
+void POST_COMMAND(Host& h);
+
+// The menu command COMM: a comment to the sysop, saved in conference 0.
+void COMMENT_COMMAND(Host& h);
+
+// The read prompt's Reply: sets the reply context, enters the message with
+// time warnings off, clears the context. True when it was saved.
+bool ENTER_REPLY(Host& h, const ReplyContext& parent);
+
+// The display-file command ~M: "n text" posts `text` in conference n
+// (0..highest) through PRESET_POST, the previous conference restored after.
+// A bad number does nothing. Returns true (it takes the rest of the line).
+bool DISPLAY_POST(Host& h, std::string_view rest);
+
+}  // namespace cvn::host
