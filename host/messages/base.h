@@ -54,6 +54,9 @@ struct MessageState {
     bool comment_mode = false;
     // Private-mail reading: "Ref" is "(N/A)".
     bool mail_mode = false;
+
+    // Index entries read so far (the benchmark's measure of a search).
+    std::uint64_t index_reads = 0;
 };
 
 // Message files of conference n (n >= 0: its MESSAGE_DIRECTORY and
@@ -84,9 +87,11 @@ bool LOAD_MESSAGE(Host& h, int m);
 // conference current at the start. New: the control block's SEQ_NO + 1.
 // Edited (`edit` set): the message whose SEQ_NO the header carries is
 // superseded - its old header marked killed, its index entry pointed at the
-// new version, which gets M_EDITED. True when the message was saved.
+// new version, which gets M_EDITED. `target` names another base (-1 for
+// network mail); -2 means the current conference (0 in comment mode).
+// True when the message was saved.
 bool SAVE_MESSAGE(Host& h, const MESSAGE_RECORD_TYPE& outgoing, const std::vector<std::string>& lines,
-                  bool edit = false);
+                  bool edit = false, int target = -2);
 
 // Kills the current message (the current header's SEQ_NO): its header marked
 // M_KILLED, its index entry removed. True when it was killed.
