@@ -271,7 +271,8 @@ void waiting_keys(Host& h) {
     const int k = kb->read_key();
     if (k != 0 || !kb->key_available()) return;  // only extended keys count
     const int scan = kb->read_key();
-    bool screen = false, line1 = false, line2 = false;
+    // screen: the waiting screen and status line 1 are redrawn afterwards.
+    bool screen = false, line2 = false;
     switch (scan) {
         case key::F1: LOCAL_LOGON(h, "Normal User"); break;
         case key::F2:
@@ -289,12 +290,12 @@ void waiting_keys(Host& h) {
         case key::F9: SCREEN_TOGGLE(h); line2 = true; break;
         case key::ALT_W:
             SETBIT(h.config.FLAGS, WINDOWS, !GETBIT(h.config.FLAGS, WINDOWS));
-            screen = line1 = line2 = true;
+            screen = line2 = true;
             break;
         case key::ALT_T: {
             const bool few = h.os.screen != nullptr && h.os.screen->rows() < 31;
             SET_TEXT_MODE(h, few ? platform::text_mode_co80_compressed : platform::text_mode_co80);
-            screen = line1 = line2 = true;
+            screen = line2 = true;
             break;
         }
         case key::ALT_P:
@@ -303,7 +304,7 @@ void waiting_keys(Host& h) {
             break;
         case key::ALT_R:
             if (ASK_ERRORLEVEL(h)) TERMINATE(h, h.core.exit_level);
-            screen = line1 = line2 = true;
+            screen = line2 = true;
             break;
         case key::ALT_X: TERMINATE(h, 0);
         case key::ALT_D:
@@ -314,7 +315,7 @@ void waiting_keys(Host& h) {
         default:
             if (scan >= key::CTRL_F1 && scan <= key::CTRL_F10) {
                 show_macro_file(h, scan - key::CTRL_F1 + 1);
-                screen = line1 = line2 = true;
+                screen = line2 = true;
             }
             break;
     }
@@ -323,7 +324,6 @@ void waiting_keys(Host& h) {
         STATUS_LINE_1(h);
     }
     if (line2) STATUS_LINE_2(h);
-    (void)line1;
 }
 
 void WAIT_FOR_CALL(Host& h) {
