@@ -507,7 +507,10 @@ bool resume_from_handover(Host& h) {
     if (resumed) {
         int since = minute_of_day(h) - r.EXITTIME;
         if (since < 0) since += 1440;
-        s.seconds_on = static_cast<std::uint16_t>((since + r.TIME_LOGGED) * 60);
+        // A counter of seconds cannot hold more than 65535 (a record left
+        // for a day and more): it stops there rather than wrap to little.
+        const long on = (since + static_cast<long>(r.TIME_LOGGED)) * 60L;
+        s.seconds_on = static_cast<std::uint16_t>(on > 65535 ? 65535 : on);
         s.file_area = r.USER.LASTFILE;
         s.menu = r.MENU_NUMBER;
         JOIN_CONFERENCE(h, r.USER.LASTBOARD);

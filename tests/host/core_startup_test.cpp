@@ -450,6 +450,15 @@ TEST_F(HandOver, WrittenBeforeMidnightReadAfterCountsTheMinutesBetween) {
     EXPECT_TRUE(recs.back().PRIVATE);
 }
 
+TEST_F(HandOver, SecondsOnStopAtTheCountersEnd) {
+    remote_caller();
+    auto r = record();
+    r.TIME_LOGGED = 1100;  // (15 + 1100) minutes do not fit in the seconds counter
+    write(r);
+    EXPECT_TRUE(host::resume_from_handover(h));
+    EXPECT_EQ(h.session.seconds_on, 65535);
+}
+
 TEST_F(HandOver, WriteThenResumeKeepsTheSession) {
     clock.set_now(at(2026, 3, 10, 23, 50));
     remote_caller();
