@@ -108,6 +108,12 @@ std::string base_name(std::string_view name) {
     return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
+// The report uses up the pending result: the exit handler must not report
+// the same failure a second time.
+void report_open(Host& h, std::string_view name) {
+    REPORT_OPEN_FAILURE(h, name, std::exchange(h.errors.io_result, 0));
+}
+
 // Sets the result IO_CHECK reads; true on failure.
 bool result(Host& h, int code) {
     h.errors.io_result = code;
@@ -180,7 +186,7 @@ void REPORT_OPEN_FAILURE(Host& h, std::string_view file_name, int code) {
 
 bool open_text_read(Host& h, std::string_view name, std::vector<std::string>& lines) {
     if (!open_text_read_quiet(h, name, lines)) return false;
-    REPORT_OPEN_FAILURE(h, name, h.errors.io_result);
+    report_open(h, name);
     return true;
 }
 
@@ -191,20 +197,20 @@ bool open_text_read_quiet(Host& h, std::string_view name, std::vector<std::strin
 
 bool create_text(Host& h, std::string_view name, std::string_view text) {
     if (!result(h, platform::write_file_text(name, text))) return false;
-    REPORT_OPEN_FAILURE(h, name, h.errors.io_result);
+    report_open(h, name);
     return true;
 }
 
 bool open_bytes_read(Host& h, std::string_view name, std::vector<std::uint8_t>& bytes) {
     bytes.clear();
     if (!result(h, platform::read_file_bytes(name, bytes))) return false;
-    REPORT_OPEN_FAILURE(h, name, h.errors.io_result);
+    report_open(h, name);
     return true;
 }
 
 bool create_bytes(Host& h, std::string_view name, std::span<const std::uint8_t> bytes) {
     if (!result(h, platform::write_file_bytes(name, bytes))) return false;
-    REPORT_OPEN_FAILURE(h, name, h.errors.io_result);
+    report_open(h, name);
     return true;
 }
 

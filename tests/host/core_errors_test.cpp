@@ -145,6 +145,7 @@ TEST_F(Errors, OpenFailureShowsTheFullNameLocallyAndTheBareNameToTheCaller) {
     std::vector<std::string> lines;
     const std::string name = board("BULLS") + "\\BULL9.TXT";
     EXPECT_TRUE(host::open_text_read(h, name, lines));
+    EXPECT_FALSE(host::IO_CHECK(h, 0));  // reported already: nothing left pending
     host::SERIAL_POLL(h);
     const std::string out = line.take_output();
     EXPECT_NE(out.find("DOS Path not found BULL9.TXT"), std::string::npos) << out;

@@ -335,6 +335,36 @@ TEST_F(Startup, StopSignalEndsTheRunAndHangsUp) {
     EXPECT_FALSE(logged("EVENT: 7"));
 }
 
+TEST_F(Startup, ExitHandlerReportsAPendingFileErrorOnce) {
+    as_node_1();
+    h.errors.io_result = 101;
+    h.core.halt_level = 4;
+    h.core.orderly_end = true;
+    host::exit_handler(h);
+    host::exit_handler(h);  // runs once
+    host::FLUSH_LOG(h);
+    int reports = 0;
+    for (const auto& t : log_texts()) reports += t.find("ERROR: I/O Disk write error") != std::string::npos;
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(h.errors.io_result, 0);
+    EXPECT_NE(screen_text().find("ERRORLEVEL 4"), std::string::npos);
+}
+
+TEST_F(Startup, ExitHandlerAfterADisorderlyEndHangsUpAndShowsTheError) {
+    as_node_1();
+    ASSERT_EQ(host::COM_INSTALL(h, 1), 0);
+    line.set_carrier(true);
+    const std::size_t before = line.dtr_calls().size();
+    h.core.halt_level = 203;
+    h.core.orderly_end = false;
+    host::exit_handler(h);
+    const auto& calls = line.dtr_calls();
+    EXPECT_NE(std::find(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(), false), calls.end());
+    EXPECT_FALSE(host::serial_installed(h));
+    EXPECT_NE(screen_text().find("FATAL Heap overflow"), std::string::npos);
+    EXPECT_NE(screen_text().find("ERRORLEVEL 203"), std::string::npos);
+}
+
 TEST_F(Startup, SignOnBanner) {
     as_node_1();
     remote_caller();
