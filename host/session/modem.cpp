@@ -124,6 +124,12 @@ void SEND_MODEM_COMMAND(Host& h, std::string_view text, bool wait_for_ok) {
         }
         ++count;
         ok = upper(reply).find("OK") != std::string::npos;
+        // A caller the modem answered while the command was on its way: the
+        // modem is plainly there, and the call must not end the node.
+        if (!ok && CARRIER(h)) {
+            h.modem.early_reply = reply;
+            return;
+        }
     } while (count < h.config.MODEM_RESET_TRIES && !ok);
     if (ok) return;
 
@@ -152,6 +158,7 @@ void HANG_UP(Host& h) {
             }
         }
     }
+    h.modem.early_reply.clear();
     h.session.mode = WAITING;
 }
 
@@ -178,7 +185,8 @@ void INIT_MODEM(Host& h) {
 void CONNECT_SPEED(Host& h) {
     cursor_home(h);
     DELAY_SECONDS(h, 0.5);
-    std::string reply;
+    std::string reply = std::move(h.modem.early_reply);
+    h.modem.early_reply.clear();
     while (BYTE_READY(h)) reply += static_cast<char>(GET_BYTE(h));
     h.modem.connect_reply = reply;
     const unsigned speed = connect_message_speed(reply);

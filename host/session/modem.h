@@ -20,6 +20,9 @@ struct ModemState {
     std::string local_name;
     // The last connect message, as CONNECT_SPEED collected it.
     std::string connect_reply;
+    // What a command's answer wait read when a call came in meanwhile: the
+    // connect message is in it, and CONNECT_SPEED reads it first.
+    std::string early_reply;
 };
 
 // Sends a command string ("~" pauses half a second, "|" is a carriage

@@ -136,6 +136,22 @@ TEST_F(ModemTest, AnsweringModemIsAskedOnce) {
     EXPECT_FALSE(BYTE_READY(h)) << "the reply was read";
 }
 
+TEST_F(ModemTest, CallAnsweredDuringACommandIsTakenNotFatal) {
+    // The modem bank may answer a caller while the reset string is on its way:
+    // no "OK" comes, but the carrier does, and the call goes on.
+    install();
+    line.on_write = [](platform::FakeLine& l, std::string_view) {
+        l.set_carrier(true);
+        l.type("RING\r\nCONNECT 2400/ARQ\r\n");
+    };
+    EXPECT_EQ(run_until_halt(h, [&] { SEND_MODEM_COMMAND(h, "ATS0=1", true); }), -1);
+    EXPECT_EQ(count(line.output(), "ATS0=1\r"), 1u);
+    line.on_write = nullptr;
+    CONNECT_SPEED(h);
+    EXPECT_EQ(h.session.connect_speed, 2400u);
+    EXPECT_TRUE(h.session.error_correcting);
+}
+
 TEST_F(ModemTest, CommandCharactersTakeTheirTime) {
     install();
     const double start = clock.monotonic();
