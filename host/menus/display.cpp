@@ -8,9 +8,11 @@
 #include "global/user.h"
 #include "host/core/errors.h"
 #include "host/core/host.h"
+#include "host/menus/interpreter.h"
 #include "host/menus/macros.h"
 #include "host/menus/menus.h"
 #include "host/menus/prompts.h"
+#include "host/menus/questionnaire.h"
 #include "host/session/console.h"
 #include "host/session/input.h"
 #include "host/session/output.h"
@@ -22,29 +24,7 @@ namespace {
 
 constexpr std::size_t DISPLAY_LINE_CAPACITY = 255;
 
-std::string for_caller(const Host& h, std::string_view text) {
-    return user_color(h.session.user) ? std::string(text) : STRIP_COLOUR(text);
-}
-
 bool delimiter(char c, char cmd) { return c == ' ' || c == ',' || c == cmd; }
-
-// Commands whose argument is the rest of the line. Those not run here still
-// swallow their argument, so it is never shown as text.
-bool takes_rest(const std::string& token) {
-    if (token.empty()) return false;
-    const char second = token.size() > 1 ? token[1] : '\0';
-    switch (token[0]) {
-        case '*': case '1': case '2': case 'I': case 'J': case 'L':
-        case 'M': case 'P': case 'R': case 'W': case 'Y':
-            return true;
-        case 'Q': return second == 'N' || second == 'A';
-        case 'B': return second == 'O' || second == 'M';
-        case 'U':
-            return token.rfind("UE", 0) == 0 ? token.size() > 2 && token[2] != '0'
-                                             : token.rfind("US", 0) == 0 || token.rfind("UW", 0) == 0;
-        default: return false;
-    }
-}
 
 // The commands that steer the showing itself; true when the line ends.
 bool run_command(Host& h, DisplayFile& d, const std::string& token, std::string& rest) {
@@ -85,8 +65,7 @@ bool run_command(Host& h, DisplayFile& d, const std::string& token, std::string&
             break;
         default: break;
     }
-    if (h.display.command) return h.display.command(h, d, token, rest);
-    return takes_rest(token);
+    return DISPLAY_COMMAND(h, d, token, rest);
 }
 
 // Keeps the nesting depth right however the showing ends (a HALT_WITH
@@ -149,6 +128,7 @@ void SHOW_FILE(Host& h, bool variants, bool pause_header, bool interpret, std::s
         STATUS_LINE_2(h);
     }
     h.display.bulletin_level = std::max(0, h.display.bulletin_level - 1);
+    FINISH_QUESTIONNAIRE(h, d);
     if (h.display.finish) h.display.finish(h, d);
 }
 

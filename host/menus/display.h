@@ -45,12 +45,33 @@ struct DisplayFile {
 using DisplayCommand =
     std::function<bool(Host& h, DisplayFile& file, const std::string& token, std::string& rest)>;
 
+inline constexpr int MAX_BULLETIN_LINES = 31;
+inline constexpr std::size_t BULLETIN_LINE_CAPACITY = 80;
+inline constexpr std::size_t BULLETIN_LIST_CAPACITY = 96;
+
 struct DisplayState {
     int depth = 0;           // nesting depth of files being shown
     int bulletin_level = 0;
-    // Commands SHOW_FILE does not run itself; empty: they do nothing.
+    // The bulletin menu of the call: its lines, its commands (display-file
+    // names, LIST, QUIT) and the selections that pick them.
+    std::vector<std::string> bulletin_menu;
+    std::vector<std::string> bulletin_commands;
+    std::string bulletin_list;
+    // The last questionnaire answer and "question: answer" pair.
+    std::string last_answer;
+    std::string last_pair;
+    // Exit code of the last program run by ~RI (read by the IE condition).
+    int exit_code = 0;
+    // Random draws for ~W: a number below `bound`. Empty: a generator
+    // seeded from the clock at its first use.
+    std::function<std::uint64_t(std::uint64_t bound)> random;
+    std::uint64_t random_state = 0;
+    bool random_seeded = false;
+    // Commands that belong to other subsystems and are not run here yet:
+    // ~M (posting a message), ~R (programs), ~UE1..~UE5 (door files) and
+    // ~UV (validation). Empty: they do nothing but take their argument.
     DisplayCommand command;
-    // Runs at the end of every file shown (the questionnaire's finish).
+    // Runs at the end of every file shown, after FINISH_QUESTIONNAIRE.
     std::function<void(Host& h, DisplayFile& file)> finish;
 };
 

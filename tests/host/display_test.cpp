@@ -184,14 +184,16 @@ TEST_F(DisplayTest, NestingStopsAtThree) {
     EXPECT_EQ(h.display.depth, 0);
 }
 
-TEST_F(DisplayTest, CommandsNotBuiltHereTakeTheirArgumentAndShowNothing) {
-    write_lines("CMDS", {"Before ~1 logged privately", "~YY Do you agree?", "a~E,b ~SF~SN end", "~Q",
-                         "~UE0 stays"});
+TEST_F(DisplayTest, CommandsOfOtherSubsystemsTakeTheirArgumentAndShowNothing) {
+    // Posting (~M), programs (~R) and door files (~UE1..5) are not run here.
+    write_lines("CMDS", {"Before ~M 1 /TSYSOP /SHello", "~RI PROGRAM.EXE", "a~E,b ~SF~SN end", "~Q",
+                         "~UE0 stays", "x ~UE3 DOOR.SYS"});
     SHOW_FILE(h, false, false, true, board("CMDS"));
     const std::string got = sent();
     EXPECT_NE(got.find("Before \r\n"), std::string::npos) << got;
-    EXPECT_EQ(got.find("privately"), std::string::npos);
-    EXPECT_EQ(got.find("agree"), std::string::npos);
+    EXPECT_EQ(got.find("SYSOP"), std::string::npos);
+    EXPECT_EQ(got.find("PROGRAM"), std::string::npos);
+    EXPECT_EQ(got.find("DOOR"), std::string::npos);
     EXPECT_NE(got.find("a,b  end\r\n"), std::string::npos) << got;
     EXPECT_NE(got.find(" stays\r\n"), std::string::npos) << got;
 }
@@ -209,15 +211,16 @@ TEST_F(DisplayTest, TheCommandHookGetsTheRest) {
     std::vector<std::pair<std::string, std::string>> seen;
     h.display.command = [&](host::Host&, host::DisplayFile&, const std::string& token, std::string& rest) {
         seen.emplace_back(token, rest);
-        return token == "2";
+        return token == "M";
     };
     int finished = 0;
     h.display.finish = [&](host::Host&, host::DisplayFile&) { ++finished; };
-    write_lines("HOOK", {"x~gr,y", "~2 public line"});
+    write_lines("HOOK", {"x~ue1,y", "~m 2 message", "~uv done"});
     SHOW_FILE(h, false, false, true, board("HOOK"));
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], (std::pair<std::string, std::string>{"GR", ",y"}));
-    EXPECT_EQ(seen[1], (std::pair<std::string, std::string>{"2", " public line"}));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], (std::pair<std::string, std::string>{"UE1", ",y"}));
+    EXPECT_EQ(seen[1], (std::pair<std::string, std::string>{"M", " 2 message"}));
+    EXPECT_EQ(seen[2], (std::pair<std::string, std::string>{"UV", " done"}));
     EXPECT_NE(sent().find("x,y\r\n"), std::string::npos);
     EXPECT_EQ(finished, 1);
 }
@@ -240,7 +243,7 @@ TEST_F(DisplayTest, AClearScreenPictureGetsTheWholeScreen) {
         seen.push_back(screen.current_window());
         return false;
     };
-    write_lines("PICTURE", {"\x1b[2J\x1b[1;1HTitle", "~GR"});
+    write_lines("PICTURE", {"\x1b[2J\x1b[1;1HTitle", "~R PROGRAM"});
     SHOW_FILE(h, false, false, true, board("PICTURE"));
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].y1, 1);                      // the whole screen while the file shows
