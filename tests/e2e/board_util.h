@@ -46,10 +46,12 @@ public:
         const auto n = platform::file_size(path("USERFILE.CVN"));
         return n < 0 ? 0 : static_cast<std::size_t>(n);
     }
-    std::string log_text() const {
+    std::string log_text() const { return log_text_of(work); }
+    static void print_log(const std::string& work) { std::fprintf(stderr, "log:\n%s\n", log_text_of(work).c_str()); }
+    static std::string log_text_of(const std::string& work) {
         std::string s;
         std::vector<std::uint8_t> b;
-        if (platform::read_file_bytes(path("LOGFILE.CVN"), b) != 0) return s;
+        if (platform::read_file_bytes(work + "/LOGFILE.CVN", b) != 0) return s;
         for (std::size_t i = 1; (i + 1) * LOGLINE::SIZE <= b.size(); ++i)
             s += LOGLINE::from_bytes(std::span<const std::uint8_t>(b).subspan(i * LOGLINE::SIZE, LOGLINE::SIZE)).LINE +
                  "\n";
