@@ -1,0 +1,26 @@
+// What entry.cpp and line_editor.cpp share besides the public operations.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cvn::host {
+
+struct Host;
+
+std::string entry_colour(Host& h, int category);
+// A one-line answer of at most max characters (blanks belong to it).
+std::string entry_whole_line(Host& h, int max);
+// The name (upper-cased) is in the user file.
+bool user_on_system(Host& h, std::string_view name);
+// The base SAVE_MESSAGE writes to: -1 for network mail, else -2 (the
+// current conference, 0 in comment mode).
+int entry_target(const Host& h);
+// The conference the message is written in: -1 for network mail.
+int entry_conference(const Host& h);
+// "March 10, 2026  10:05am" and "03/10/26  10:05am".
+std::string long_date_time(std::int32_t packed);
+std::string short_date_time(std::int32_t packed);
+
+}  // namespace cvn::host
