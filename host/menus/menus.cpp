@@ -15,7 +15,9 @@
 #include "host/core/startup.h"
 #include "host/menus/display.h"
 #include "host/menus/prompts.h"
+#include "host/messages/entry.h"
 #include "host/messages/conference.h"
+#include "host/messages/entry.h"
 #include "host/session/ask.h"
 #include "host/session/input.h"
 #include "host/session/log.h"
@@ -254,10 +256,9 @@ void RUN_BUILTIN(Host& h, std::string& command) {
         else
             OUT_LINE(h, prompt(h, 55));
     } else if (command == "POST") {
-        if (may_post(h, conf))
-            not_available(h);
-        else
-            OUT_LINE(h, prompt(h, 54));
+        POST_COMMAND(h);
+    } else if (command == "COMM") {
+        COMMENT_COMMAND(h);
     } else if (IS_BUILTIN(command)) {
         not_available(h);
     }

@@ -381,7 +381,7 @@ TEST_P(BuiltinTest, CodeWithoutItsPartSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Menus, BuiltinTest,
-                         ::testing::Values("MARA", "FARA", "FARA2", "COMM", "MAIL", "POST", "QSCA", "SCAN", "READ",
+                         ::testing::Values("MARA", "FARA", "FARA2", "MAIL", "QSCA", "SCAN", "READ",
                                            "ZIPR", "DOWN", "FIND", "LIST", "RAWD", "TYPE", "NEWF", "UPLO"));
 
 TEST_F(MenusTest, ReadAndPostNeedTheirConferenceLevel) {
@@ -402,6 +402,20 @@ TEST_F(MenusTest, ReadAndPostNeedTheirConferenceLevel) {
     command = "READ";
     RUN_BUILTIN(h, command);
     EXPECT_EQ(sent(), "Not available yet\r\n");
+}
+
+TEST_F(MenusTest, PostAndCommentGoToMessageEntry) {
+    SET_CONF_ACCESS(h.session.user.M_ACCESS, 1, 2);
+    write_menus(1, {menu({{'A', 0, "MENU1", "Alpha"}})});
+    SELECT_CONFERENCE(h, 1);
+    sent();
+    for (std::string command : {"POST", "COMM"}) {
+        line.type("\r\r");
+        RUN_BUILTIN(h, command);
+        const std::string out = sent();
+        EXPECT_EQ(out.find("Not available yet"), std::string::npos) << command;
+        EXPECT_NE(out.find("To: "), std::string::npos) << command;
+    }
 }
 
 }  // namespace
