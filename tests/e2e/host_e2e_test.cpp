@@ -2,7 +2,11 @@
 // line, and the errorlevels a node script sees.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "e2e_util.h"
+#include "global/dates.h"
+#include "global/handover.h"
 
 namespace cvn::e2e {
 namespace {
@@ -180,6 +184,60 @@ TEST_F(HostE2E, SpeedParameterWithoutACallerEnds1) {
     EXPECT_EQ(finish(host_, 20), 1);
     EXPECT_EQ(board.logged("Connected at"), 0);
     ::close(sv[0]);
+}
+
+TEST_F(HostE2E, CallerBackFromAnExternalIsResumedAndTheHandOverIsUsedOnce) {
+    board.write_config(1);
+    const std::time_t t = std::time(nullptr);
+    std::tm now{};
+    localtime_r(&t, &now);
+    HANDOVER_RECORD r;
+    r.USER.NAME = "JOHN SMITH";
+    r.USER.ACCESSLEVEL = 20;
+    r.USER.TIME_ALLOWED = 60;
+    DateTimeFields today;
+    today.year = now.tm_year + 1900;
+    today.month = now.tm_mon + 1;
+    today.day = now.tm_mday;
+    r.USER.LAST_ON = pack_date_time(today);
+    r.BAUDRATE = 64;
+    r.COMM_PORT = 1;
+    r.MODEM_SPEED = 64;
+    r.MENU_NUMBER = 1;
+    r.TIME_LOGGED = 7;
+    r.EXITTIME = static_cast<std::uint16_t>(now.tm_hour * 60 + now.tm_min);
+    r.STAT_FLAGS = 0x03;
+    r.TIME_LEFT = 53;
+    r.TEXT_MODE = 3;
+    const auto bytes = r.bytes();
+    ASSERT_EQ(platform::write_file_bytes(board.path("EXITDATA.1"), bytes), 0);
+
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    Spawn s;
+    s.argv = {bin("cvpro"), "1"};
+    s.env_set = {"CVNPATH=" + board.dir, "CVNCOM1=stdio"};
+    s.env_unset = {"CVNLOG", "DSZLOG"};
+    s.stdin_fd = sv[1];
+    s.stdout_fd = sv[1];
+    s.out_file = board.path("cvpro.err");
+    host_ = spawn(s);
+    ::close(sv[1]);
+    ASSERT_GT(host_, 0);
+    Caller caller(sv[0]);
+    // No greeting and no logon: the session goes on where it was.
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(board.path("EXITDATA.1")); }, 10));
+    caller.read_for(1.0);
+    EXPECT_EQ(caller.got().find("Corvane Professional"), std::string::npos) << caller.got();
+    caller.close();  // the caller hangs up in the session
+    ASSERT_TRUE(eventually([&] { return board.logged("OFF LINE") == 1; }, 20)) << board.log_text();
+    EXPECT_EQ(board.logged("JOHN SMITH returned from external"), 1);
+    // Seven minutes before the external, and the minute may turn meanwhile.
+    EXPECT_EQ(board.logged("OFF LINE - TIME ON: 7:") + board.logged("OFF LINE - TIME ON: 8:"), 1)
+        << board.log_text();
+    EXPECT_EQ(board.logged("Connected at"), 0);
+    kill(host_, SIGTERM);  // back at waiting on a line that is gone
+    EXPECT_EQ(finish(host_, 20), 0);
 }
 
 }  // namespace
