@@ -15,6 +15,7 @@
 #include "host/menus/macros.h"
 #include "host/menus/questionnaire.h"
 #include "host/messages/conference.h"
+#include "host/messages/entry.h"
 #include "host/session/ask.h"
 #include "host/session/console.h"
 #include "host/session/input.h"
@@ -306,7 +307,11 @@ bool DISPLAY_COMMAND(Host& h, DisplayFile& d, const std::string& token, std::str
             if (!CONDITION(h, token, rest) && d.next < d.lines.size()) ++d.next;
             return true;
         case 'J': JUMP_TO_LABEL(h, d, rest); return true;
-        case 'M': case 'R': return elsewhere(h, d, token, rest);
+        case 'M':
+            // An installed hook still sees it first (tests, later seams).
+            if (h.display.command) return elsewhere(h, d, token, rest);
+            return DISPLAY_POST(h, token.substr(1) + rest);
+        case 'R': return elsewhere(h, d, token, rest);
         case 'P': pause_text(h, rest); return true;
         case 'Q': return QUESTIONNAIRE_COMMAND(h, d, token, rest);
         case 'U': return user_command(h, d, token, rest);

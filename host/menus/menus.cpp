@@ -15,7 +15,6 @@
 #include "host/core/startup.h"
 #include "host/menus/display.h"
 #include "host/menus/prompts.h"
-#include "host/messages/entry.h"
 #include "host/messages/conference.h"
 #include "host/messages/entry.h"
 #include "host/session/ask.h"
