@@ -9,7 +9,12 @@
 #include "global/text.h"
 #include "host/core/host.h"
 #include "host/core/startup.h"
+#include "host/menus/display.h"
 #include "host/menus/menus.h"
+#include "host/menus/prompts.h"
+#include "host/messages/base.h"
+#include "host/session/input.h"
+#include "host/session/output.h"
 #include "host/session/log.h"
 #include "platform/files.h"
 
@@ -106,6 +111,109 @@ std::string menu_directory(const Host& h) {
     std::string d = trim(h.conferences.current.MENU_DIRECTORY);
     while (!d.empty() && (d.back() == '\\' || d.back() == '/')) d.pop_back();
     return d;
+}
+
+void CONFERENCE_WELCOME(Host& h, int k) {
+    if (k <= 0 || k > 255) return;
+    SessionState& s = h.session;
+    if (IN_SET255(s.welcome, k)) return;
+    PUT_SET255(s.welcome, k, true);
+    const std::string name = "Welco" + int_to_text(k);
+    const std::string dir = menu_directory(h);
+    const std::string own = dir.empty() ? name : dir + "\\" + name;
+    if (DISPLAY_FILE_EXISTS(h, own)) {
+        SHOW_FILE(h, true, false, true, own);
+        return;
+    }
+    const std::string shared = work_file(h, name);
+    if (DISPLAY_FILE_EXISTS(h, shared)) SHOW_FILE(h, true, false, true, shared);
+}
+
+bool take_message_counts(Host& h) {
+    if (OPEN_MESSAGE_BASE(h, NOLOCK, h.session.conference)) return false;
+    CLOSE_MESSAGE_BASE(h);
+    return true;
+}
+
+void ENTER_CONFERENCE(Host& h, int n) {
+    SELECT_CONFERENCE(h, n);
+    if (!ONLINE(h)) return;
+    take_message_counts(h);
+    CONFERENCE_WELCOME(h, n);
+}
+
+void LIST_CONFERENCES(Host& h) {
+    const std::string master = work_file(h, "CONFMSTR");
+    if (DISPLAY_FILE_EXISTS(h, master)) {
+        SHOW_FILE(h, true, false, true, master);
+        return;
+    }
+    std::vector<std::string> list;
+    const std::string list_path = work_file(h, "CONFLIST");
+    const bool have_list = FILE_EXISTS(h, list_path) && !open_text_read_quiet(h, list_path, list);
+    OUT_LINE(h, "");
+    OUT_LINE(h, EXPAND_PROMPT(h, "~!5Available Conferences"));
+    OUT_LINE(h, "");
+    OUT_LINE(h, CATEGORY_COLOUR(h, 1) + " #   Access  Description");
+    const int highest = highest_conference(h);
+    for (int i = 1; i <= highest && ONLINE(h) && !output_aborted(h); ++i) {
+        // Line i of the list describes conference i, listed or not.
+        const std::string line = have_list && static_cast<std::size_t>(i) <= list.size() ? list[static_cast<std::size_t>(i - 1)] : std::string();
+        if (!MAY_ENTER(h, i)) continue;
+        std::string row;
+        if (i < 100) row += ' ';
+        if (i < 10) row += ' ';
+        const int level = conference_level(h, i);
+        const char* access = IS_CONF_SYSOP(h, i) ? "SysOp   " : level == 1 ? "Read    " : level == 2 ? "Normal  " : "SysOp   ";
+        std::string description = line;
+        if (!have_list) {
+            CONFERENCE_TYPE rec;
+            description = READ_CONFERENCE(h, i, rec) ? rec.NAME : std::string();
+        }
+        OUT_TEXT(h, row + CATEGORY_COLOUR(h, 3) + int_to_text(i) + "  " + CATEGORY_COLOUR(h, 4) + access);
+        OUT_LINE(h, CATEGORY_COLOUR(h, 3) + description);
+    }
+}
+
+void CONFERENCE_CHOICE(Host& h) {
+    end_abortable_output(h);
+    const int highest = highest_conference(h);
+    int enterable = 0;
+    for (int n = highest; n >= 1; --n)
+        if (MAY_ENTER(h, n)) {
+            enterable = n;
+            break;
+        }
+    PromptParams params;
+    params[0] = int_to_text(enterable);
+    int chosen = -1;
+    while (ONLINE(h)) {
+        OUT_LINE(h, "");
+        OUT_TEXT(h, EXPAND_PROMPT(h, "~!3Conference #~!41-%1 ~!3(?=List) [~!4~CC#~!3]: ~!6", params));
+        const std::string answer = trim(INPUT_LINE(h, 3, h.core.input_chars, UCASE, ECHO_ON, false));
+        if (!ONLINE(h) || answer.empty()) return;
+        if (answer == "?") {
+            begin_abortable_output(h);
+            LIST_CONFERENCES(h);
+            end_abortable_output(h);
+            continue;
+        }
+        bool digits = answer.size() <= 3;
+        for (const char c : answer)
+            if (c < '0' || c > '9') digits = false;
+        if (digits) {
+            const int k = static_cast<int>(text_to_int(answer).value);
+            if ((k > 0 && k <= enterable && conference_level(h, k) != 0) ||
+                (k >= 0 && k <= highest && IS_CONF_SYSOP(h, k))) {
+                chosen = k;
+                break;
+            }
+        }
+        OUT_LINE(h, EXPAND_PROMPT(h, "~!5Invalid Conference Number"));
+    }
+    if (chosen < 0 || !ONLINE(h)) return;
+    SELECT_CONFERENCE(h, chosen);
+    if (ONLINE(h)) CONFERENCE_WELCOME(h, chosen);
 }
 
 }  // namespace cvn::host

@@ -1,6 +1,6 @@
-// The conference definitions, CONFRNCE.CVN in the work directory, as far as
-// the menu loop needs them: which conference is current, where its menus
-// live, and who may enter or run it. The message bases come later.
+// The conference definitions, CONFRNCE.CVN in the work directory: which
+// conference is current, where its menus live, who may enter or run it, the
+// conference choice, and the welcome each conference shows once per call.
 #pragma once
 
 #include <string>
@@ -57,5 +57,24 @@ bool may_post(Host& h, int n);
 
 // MENU_DIRECTORY of the current conference, trailing separators dropped.
 std::string menu_directory(const Host& h);
+
+// Conference k's welcome (k != 0), the first time this call only:
+// MENU_DIRECTORY\Welco<k>, else WORK_DIRECTORY\Welco<k>, else nothing.
+void CONFERENCE_WELCOME(Host& h, int k);
+
+// Opens and closes the current conference's base shared, so its entry
+// count (MessageState::index_count) is known; false when it cannot be opened.
+bool take_message_counts(Host& h);
+
+// MARA<n> and the logon's join: conference n becomes current (menu
+// reloaded), its message counts are taken and its welcome shown.
+void ENTER_CONFERENCE(Host& h, int n);
+
+// The conference choice (MARA without a number, the message command "A"):
+// "Conference #1-n (?=List)" with the list from CONFMSTR or CONFLIST; an
+// accepted number is selected and welcomed, an empty answer changes nothing.
+void CONFERENCE_CHOICE(Host& h);
+// The "?" list of the choice.
+void LIST_CONFERENCES(Host& h);
 
 }  // namespace cvn::host
