@@ -1,13 +1,19 @@
 // The sysop console: status windows, the sysop's keys during a call, the
-// screen and text-mode switches, the errorlevel question.
+// caller information screen, export and import, the screen and text-mode
+// switches, the errorlevel question.
 #include "host/session/console.h"
 
 #include <algorithm>
 
 #include "global/config.h"
 #include "global/constants.h"
+#include "global/dates.h"
 #include "global/text.h"
+#include "host/core/errors.h"
 #include "host/core/host.h"
+#include "host/core/startup.h"
+#include "host/menus/display.h"
+#include "host/menus/prompts.h"
 #include "host/session/input.h"
 #include "host/session/modem.h"
 #include "host/session/output.h"
@@ -27,7 +33,7 @@ namespace key {
 constexpr std::uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66,
                        F9 = 67, F10 = 68, UP = 72, DOWN = 80, LEFT = 75, RIGHT = 77, ALT_W = 17,
                        ALT_E = 18, ALT_R = 19, ALT_T = 20, ALT_I = 23, ALT_P = 25, ALT_S = 31,
-                       ALT_D = 32, ALT_H = 35, ALT_K = 37, ALT_X = 45;
+                       ALT_D = 32, ALT_H = 35, ALT_K = 37, ALT_X = 45, CTRL_F1 = 94;
 }
 
 std::string clock_text(const platform::LocalTime& t) {
@@ -278,6 +284,100 @@ bool ASK_ERRORLEVEL(Host& h) {
 
 // ------------------------------------------------------------------ keys
 
+std::string complete_file_name(const Host& h, std::string_view name) {
+    // Here "/" separates as well as "\": a Linux path the sysop types is
+    // taken as it stands.
+    if (name.find_first_of(":\\/") != std::string_view::npos) return std::string(name);
+    return work_file(h, name);
+}
+
+namespace {
+
+void caller_information(Host& h) {
+    const USERRECORD& u = h.session.user;
+    auto row = [&h](const std::string& left, const std::string& right) {
+        local_text(h, pad_right(left, 30) + right + "\r\n");
+    };
+    local_text(h, "\r\n");
+    row("On-Line : " + u.NAME, "Calling From: " + u.CALLING_FROM);
+    // The password itself never appears, nor its length.
+    row("Password: " + std::string(8, '#'), "Phone : " + u.PHONE_NUMBER);
+    row("Speed   : " + int_to_text(h.session.connect_speed) + " baud", "Access : " + int_to_text(u.ACCESSLEVEL));
+    row("Time limit : " + int_to_text(u.TIME_ALLOWED), "Message limit : " + int_to_text(u.POST_LINES));
+    row("Uploads : " + int_to_text(u.UPLOADS), "Downloads : " + int_to_text(u.DOWNLOADS));
+    const DateTimeFields t = unpack_date_time(u.LAST_ON);
+    platform::LocalTime lt;
+    lt.hour = t.hour;
+    lt.minute = t.minute;
+    local_text(h, "Last on: " + clock_text(lt) + " at " + zero_pad(t.month, 2) + "-" + zero_pad(t.day, 2) + "-" +
+                      zero_pad(t.year % 100, 2) + "\r\n");
+    local_text(h, "\r\n");
+    local_text(h, "\r- F1-MENU      F2-User Chat   F3-Available   F4-Bell   F5-Update User\r\n");
+    local_text(h, "- F6-Perm Time F7-Perm Level  F8-Sysop-Next  F9-Screen F10-Refresh\r\n");
+
+    const std::string menu = work_file(h, "MENU.KEY");
+    if (!FILE_EXISTS(h, menu)) return;
+    const bool remote = h.out.remote_output;
+    const int counter = h.out.line_counter;
+    h.out.remote_output = false;
+    h.out.line_counter = -1;
+    SHOW_FILE(h, false, false, true, menu);
+    h.out.remote_output = remote;
+    h.out.line_counter = counter;
+}
+
+void toggle_export(Host& h) {
+    OutputState& out = h.out;
+    if (out.export_on) {
+        local_text(h, "\r");
+        local_text(h, "Export terminated\r\n");
+        out.export_on = false;
+        out.export_path.clear();
+        return;
+    }
+    const std::string name = trim(local_input(h, "Export Filename: ", 255));
+    if (name.empty()) return;
+    const std::string path = complete_file_name(h, name);
+    if (FILE_EXISTS(h, path) && !local_yes_no(h, "File already exists.  Overwrite it? ")) return;
+    if (create_text(h, path, "")) return;  // reported
+    out.export_path = path;
+    out.export_on = true;
+}
+
+// Alt-I asks for the name; Ctrl-F1..F5 name their own file.
+void toggle_import(Host& h, std::string path) {
+    if (h.in.import_on) {
+        stop_import(h);
+        return;
+    }
+    if (path.empty()) {
+        local_text(h, "\r");
+        const std::string name = trim(local_input(h, "Import Filename: ", 255));
+        if (name.empty()) return;
+        path = complete_file_name(h, name);
+    }
+    const int rc = start_import(h, path);
+    if (rc != 0) REPORT_OPEN_FAILURE(h, path, rc);
+}
+
+void shell_during_call(Host& h, const std::string& kept) {
+    const bool remote = h.session.mode == REMOTE;
+    if (remote) {
+        OUT_LINE(h, "");
+        OUT_LINE(h, EXPAND_PROMPT(h, "Sysop has exited to DOS.  Please wait..."));
+    }
+    if (h.os.screen != nullptr) h.os.screen->clr_scr();
+    DOS_SHELL(h, "");
+    // The PC's timer was out of the way while the shell ran.
+    restart_ticks(h);
+    REPORT_DOS_ERROR(h, " - DOS SHELL");
+    OUT_LINE(h, "");
+    if (remote) OUT_LINE(h, "Sysop has returned.  Normal operations resumed.");
+    OUT_TEXT(h, kept);
+}
+
+}  // namespace
+
 void SYSOP_KEY(Host& h, std::uint8_t scan) {
     const std::string kept = h.out.current_line;
     const bool abort_allowed = h.out.abort_allowed;
@@ -338,9 +438,41 @@ void SYSOP_KEY(Host& h, std::uint8_t scan) {
             if (!h.core.exit_after_call) h.core.exit_level = 0;
             line2 = true;
             break;
-        // F1, F5, F6, F7, Alt-E, Alt-I, Alt-S, Alt-D, Alt-K and Ctrl-F1..F10
-        // come with the caller screen, user editor, chat and file code.
-        default: break;
+        case key::F1: caller_information(h); rewrite = true; break;
+        // The user editor program is not there yet: F5 redraws only.
+        case key::F5: line2 = rewrite = true; break;
+        case key::F6: {
+            const long left =
+                std::max(0L, static_cast<long>(s.call_limit) - static_cast<long>(s.seconds_on));
+            s.user.TIME_ALLOWED = static_cast<std::uint16_t>(left / 60);
+            local_text(h, "\r- Permanent Time Limit is: " + int_to_text(s.user.TIME_ALLOWED) + "min.\x1b[K\r\n");
+            rewrite = true;
+            break;
+        }
+        case key::F7:
+            s.user.ACCESSLEVEL = s.access_level;
+            local_text(h, "\r- Permanent Access Level is: " + int_to_text(s.access_level) + "\x1b[K\r\n");
+            break;
+        case key::ALT_E: toggle_export(h); line2 = rewrite = true; break;
+        case key::ALT_I: toggle_import(h, ""); line2 = rewrite = true; break;
+        case key::ALT_S:
+            local_text(h, "\r\n" + status_flags(h) + "\r\n");
+            line1 = line2 = rewrite = true;
+            break;
+        case key::ALT_D: shell_during_call(h, kept); line1 = line2 = true; break;
+        case key::ALT_K:
+            OUT_LINE(h, "");
+            SHOW_FILE(h, true, false, true, work_file(h, KICKED_OFF_FILENAME.substr(1)));
+            OUT_LINE(h, "");
+            s.logoff_request = true;
+            break;
+        default:
+            if (scan >= key::CTRL_F1 && scan < key::CTRL_F1 + 5) {
+                toggle_import(h, work_file(h, "CTL-F" + int_to_text(scan - key::CTRL_F1 + 1) + ".KEY"));
+            } else if (scan >= key::CTRL_F1 + 5 && scan <= key::CTRL_F1 + 9) {
+                SHOW_FILE(h, true, false, true, work_file(h, "CTL-F" + int_to_text(scan - key::CTRL_F1 + 1) + ".KEY"));
+            }
+            break;
     }
     if (rewrite && s.screen_on) rewrite_line(h, kept);
     if (line2) STATUS_LINE_2(h);

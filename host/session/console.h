@@ -54,5 +54,8 @@ bool local_yes_no(Host& h, std::string_view prompt);
 void hide_cursor(Host& h);
 // The flags of status line 2 as one string (Alt-S shows them too).
 std::string status_flags(const Host& h);
+// A file name the sysop typed (export, import): without a drive or a
+// directory it names a file of the work directory.
+std::string complete_file_name(const Host& h, std::string_view name);
 
 }  // namespace cvn::host

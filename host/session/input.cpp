@@ -8,6 +8,7 @@
 #include "global/constants.h"
 #include "global/text.h"
 #include "host/core/host.h"
+#include "host/session/chat.h"
 #include "host/session/console.h"
 #include "host/session/log.h"
 #include "host/session/modem.h"
@@ -166,10 +167,7 @@ bool stacked_pending(const Host& h) { return !h.in.stacked.empty(); }
 void local_keyboard(Host& h) {
     platform::Keyboard* kb = h.os.keyboard;
     InputState& in = h.in;
-    if (in.console_keys && h.console.chat_request && !h.console.chat_running) {
-        // The chat itself comes with the console's chat code; until then a
-        // request stays pending.
-    }
+    if (in.console_keys && h.console.chat_request && !h.console.chat_running) CHAT(h);
     if (kb == nullptr) return;
     if (!kb->pending() && h.os.clock != nullptr) {
         const double now = h.os.clock->monotonic();
