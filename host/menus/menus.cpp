@@ -200,8 +200,7 @@ void menu_command(Host& h, const std::string& rest) {
 
 void conference_command(Host& h, const std::string& rest) {
     if (rest.empty()) {
-        // The conference choice prompt comes with the message base.
-        not_available(h);
+        CONFERENCE_CHOICE(h);
         return;
     }
     std::int32_t n = 0;
@@ -209,7 +208,7 @@ void conference_command(Host& h, const std::string& rest) {
         OUT_LINE(h, CATEGORY_COLOUR(h, 5) + "Invalid Conference Number: " + rest);
         return;
     }
-    SELECT_CONFERENCE(h, n);
+    ENTER_CONFERENCE(h, n);
 }
 
 // STAT alone is the whole form; STAT<n> runs setting n once (the form
@@ -284,7 +283,7 @@ void post_logon(Host& h) {
         if (FILE_EXISTS_ANY(h, stat)) SHOW_FILE(h, true, false, true, stat);
     }
     if (!resuming) s.menu = 1;
-    SELECT_CONFERENCE(h, start);
+    ENTER_CONFERENCE(h, start);
     OUT_LINE(h, "");
 }
 
