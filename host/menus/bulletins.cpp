@@ -67,7 +67,7 @@ void menu_loop(Host& h, const std::string& rest) {
     end_abortable_output(h);
     while (ONLINE(h)) {
         OUT_TEXT(h, for_caller(h, prompt));
-        const std::string sel = upper(trim(INPUT_LINE(h, 2, h.core.input_chars, true, ECHO_ON, false)));
+        const std::string sel = upper(trim(INPUT_LINE(h, 2, h.core.input_chars, UCASE, ECHO_ON, true)));
         if (!ONLINE(h)) break;
         const std::size_t n = selection_number(h, sel);
         const auto& commands = h.display.bulletin_commands;

@@ -43,7 +43,7 @@ void ask(Host& h, const std::string& token, const std::string& rest) {
     const std::string question = rest.empty() ? rest : rest.substr(1);
     OUT_TEXT(h, for_caller(h, question));
     const int room = std::max(1, 79 - static_cast<int>(STRIP_COLOUR(question).size()));
-    const std::string answer = INPUT_LINE(h, room, h.core.input_chars, false, ECHO_ON, false);
+    const std::string answer = INPUT_LINE(h, room, h.core.input_chars, false, ECHO_ON, true);
     DisplayState& ds = h.display;
     ds.last_answer = answer;
     ds.last_pair = question + ": " + answer;
