@@ -256,6 +256,29 @@ bool fits(BoardResult& r, const std::string& field, const std::string& value, st
     return false;
 }
 
+// Sets UNDER_NETWORK in an existing configuration, every other byte kept.
+bool add_network_flag(BoardResult& r, const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return true;
+    std::vector<std::uint8_t> b;
+    CONFIG_RECORD c;
+    if (platform::read_file_bytes(file.string(), b) != 0 || b.size() != CONFIG_RECORD::SIZE || !c.decode(b)) {
+        r.code = 1;
+        r.error = "cannot read " + file.string();
+        return false;
+    }
+    if (GETBIT(c.FLAGS, UNDER_NETWORK)) return true;
+    SETBIT(c.FLAGS, UNDER_NETWORK, true);
+    const auto out = c.bytes();
+    if (platform::write_file_bytes(file.string(), out) != 0) {
+        r.code = 1;
+        r.error = "cannot write " + file.string();
+        return false;
+    }
+    r.updated.push_back(file.string());
+    return true;
+}
+
 }  // namespace
 
 std::string stored_path(const BoardOptions& o, const std::string& sub) {
@@ -312,8 +335,10 @@ BoardResult write_board(const BoardOptions& o) {
         if (!w.dir(d)) return r;
 
     for (int n = 1; n <= o.nodes; ++n) {
+        const fs::path file = work / ("CNFIG" + std::to_string(n) + ".CVN");
+        if (o.nodes > 1 && !add_network_flag(r, file)) return r;
         const auto b = config.bytes();
-        if (!w.bytes(work / ("CNFIG" + std::to_string(n) + ".CVN"), b)) return r;
+        if (!w.bytes(file, b)) return r;
     }
 
     std::vector<std::uint8_t> conferences;

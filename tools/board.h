@@ -10,7 +10,10 @@
 //
 // Files that already exist are left alone, so running it again only adds
 // what is missing (more nodes, a deleted display file) and never touches a
-// sysop's edits or the callers in the user file.
+// sysop's edits or the callers in the user file. The one exception: a board
+// given more than one node gets the multi-node flag (UNDER_NETWORK) in the
+// configurations it already has, without which a node whose open of a
+// shared file meets another node's lock would end with "Fatal Disk Error".
 #pragma once
 
 #include <string>
@@ -30,6 +33,7 @@ struct BoardResult {
     int code = 0;                      // 0 done, 1 a file or directory failed, 3 a path too long
     std::vector<std::string> written;  // host paths created this run
     std::vector<std::string> kept;     // host paths that were there already
+    std::vector<std::string> updated;  // configurations given the multi-node flag
     std::string error;                 // what failed
 };
 

@@ -46,12 +46,13 @@ int main(int argc, char** argv) {
     }
 
     const cvn::tools::BoardResult r = cvn::tools::write_board(o);
+    for (const auto& p : r.updated) std::printf("multi-node flag set in %s\n", p.c_str());
     for (const auto& p : r.written) std::printf("wrote %s\n", p.c_str());
     if (r.code != 0) {
         std::fprintf(stderr, "cvninit: %s\n", r.error.c_str());
         return r.code;
     }
-    if (r.written.empty()) std::printf("%s: nothing missing, nothing written\n", o.dir.c_str());
+    if (r.written.empty() && r.updated.empty()) std::printf("%s: nothing missing, nothing written\n", o.dir.c_str());
     std::printf("work directory %s\n", cvn::tools::stored_path(o, "WORK").c_str());
     if (o.drive) std::printf("set CVN_DRIVE_%c to the board directory before starting its programs\n", o.drive);
     return 0;

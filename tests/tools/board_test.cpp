@@ -207,6 +207,26 @@ TEST_F(BoardInit, RunningAgainAddsWhatIsMissingAndKeepsEverythingElse) {
     EXPECT_EQ(platform::file_size(board("WORK/USERFILE.CVN")), 1300);
 }
 
+TEST_F(BoardInit, AddingNodesSetsTheMultiNodeFlagOfTheOldConfiguration) {
+    ASSERT_EQ(write_board(opt).code, 0);
+    // A sysop's change elsewhere in the record stays.
+    auto c = records<CONFIG_RECORD>(board("WORK/CNFIG1.CVN"))[0];
+    c.SYSTEM_NAME = "Our Board";
+    c.RESERVED[2] = 7;
+    ASSERT_EQ(platform::write_file_bytes(board("WORK/CNFIG1.CVN"), c.bytes()), 0);
+    opt.nodes = 2;
+    const BoardResult r = write_board(opt);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.updated, std::vector<std::string>{board("WORK/CNFIG1.CVN")});
+    const auto after = records<CONFIG_RECORD>(board("WORK/CNFIG1.CVN"))[0];
+    EXPECT_TRUE(GETBIT(after.FLAGS, UNDER_NETWORK));
+    SETBIT(c.FLAGS, UNDER_NETWORK, true);
+    EXPECT_EQ(after.bytes(), c.bytes());
+    EXPECT_TRUE(GETBIT(records<CONFIG_RECORD>(board("WORK/CNFIG2.CVN"))[0].FLAGS, UNDER_NETWORK));
+    // Once set, nothing more to do.
+    EXPECT_TRUE(write_board(opt).updated.empty());
+}
+
 TEST_F(BoardInit, PathsTooLongForTheirFieldsWriteNothingUnlessOnADrive) {
     opt.dir = dir + "/a-board-directory-whose-name-is-long";
     const BoardResult r = write_board(opt);
