@@ -1,0 +1,161 @@
+// A caller of a board made by cvninit, through cvmodem: the main menu's
+// bulletin entry runs a bulletin menu whose second selection is a
+// questionnaire, and the answer file holds what the caller typed.
+#include <gtest/gtest.h>
+
+#include "board_util.h"
+#include "global/text.h"
+#include "platform/files.h"
+
+namespace cvn::e2e {
+namespace {
+
+// Reads one call in order: each expect() looks after the previous match.
+class Call {
+public:
+    explicit Call(std::unique_ptr<Caller> c) : c_(std::move(c)) {}
+    bool ok() const { return c_ != nullptr; }
+    bool expect(const std::string& text, double seconds = 20) {
+        const double until = now_seconds() + seconds;
+        for (;;) {
+            const std::string seen = readable(c_->got());
+            const auto p = seen.find(text, from_);
+            if (p != std::string::npos) {
+                from_ = p + text.size();
+                return true;
+            }
+            if (c_->closed() || now_seconds() > until) return false;
+            c_->read_for(0.05);
+        }
+    }
+    void type(const std::string& s) { c_->send(s); }
+    bool hung_up(double seconds = 20) { return c_->read_until_closed(seconds); }
+    std::string seen() const { return readable(c_->got()); }
+
+private:
+    std::unique_ptr<Caller> c_;
+    std::size_t from_ = 0;
+};
+
+std::string dos_lines(const std::vector<std::string>& lines) {
+    std::string t;
+    for (const auto& l : lines) t += l + "\r\n";
+    return t;
+}
+
+class DisplayE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(board.init_code, 0) << board.init_output();
+        pub = board.root + "/PUBLIC";
+        // The initialised board's bulletin entry (B, BULL.CMD) shows one
+        // bulletin; this copy makes it a bulletin menu with a survey.
+        ASSERT_EQ(platform::write_file_text(
+                      pub + "/BULL.CMD",
+                      dos_lines({"~BL", "Bulletins:", "  1) About this board", "  2) Caller survey", "~BL", "~BC",
+                                 pub + "/BULLET1", pub + "/SURVEY", "LIST", "QUIT", "~BC", "~BO 1 2 L Q",
+                                 "~BM Bulletin (1,2,L,Q): "})),
+                  0);
+        ASSERT_EQ(platform::write_file_text(pub + "/SURVEY",
+                                            dos_lines({"~QN " + board.work + "/SURVEY.TXT",
+                                                       "~QA1 Your favourite editor?", "~QW1",
+                                                       "~QA2 How did you find us?", "~QW2",
+                                                       "~IQ1= VI", "A fellow vi user!", "Thank you."})),
+                  0);
+        bank = std::make_unique<BoardBank>(board, 1);
+        ASSERT_TRUE(bank->ok()) << bank->log();
+        Spawn s;
+        s.argv = {bin("cvpro"), "1"};
+        s.env_set = {"CVNPATH=" + board.work};
+        s.env_unset = {"CVNCOM1", "CVNCOM2", "CVNCOM3", "CVNCOM4", "CVNLOG", "DSZLOG"};
+        s.out_file = board.root + "/cvpro.out";
+        host = spawn(s);
+        ASSERT_GT(host, 0);
+        ASSERT_TRUE(eventually([&] { return bank->log().find("host attached") != std::string::npos; }, 20));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+    void TearDown() override {
+        if (host > 0 && reap(host) < 0) {
+            kill(host, SIGTERM);
+            if (finish(host, 20) < 0) ADD_FAILURE() << "the node did not stop on SIGTERM";
+        }
+        if (HasFailure()) {
+            std::fprintf(stderr, "log:\n%s\ncvpro:\n%s\n", board.log_text().c_str(),
+                         slurp(board.root + "/cvpro.out").c_str());
+            if (last) std::fprintf(stderr, "the call saw:\n%s\n", last->seen().c_str());
+        }
+    }
+    Call& call() {
+        const double until = now_seconds() + 40;
+        std::unique_ptr<Caller> c;
+        while (now_seconds() < until) {
+            c = std::make_unique<Caller>(bank->addr());
+            if (c->ok() && c->read_until("Corvane Professional", 10)) break;
+            c.reset();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        last = std::make_unique<Call>(std::move(c));
+        return *last;
+    }
+
+    InitBoard board;
+    std::string pub;
+    std::unique_ptr<BoardBank> bank;
+    pid_t host = -1;
+    std::unique_ptr<Call> last;
+};
+
+TEST_F(DisplayE2e, ABulletinMenuAndAQuestionnaireFromTheMainMenu) {
+    Call& c = call();
+    ASSERT_TRUE(c.ok()) << "no answer";
+    ASSERT_TRUE(c.expect("Enter your First and Last Name: "));
+    c.type("JANE DOE\r");
+    ASSERT_TRUE(c.expect("?: "));
+    c.type("C\r");
+    ASSERT_TRUE(c.expect("Enter password for future use: "));
+    c.type("SECRET\r");
+    ASSERT_TRUE(c.expect("Enter again for verification : "));
+    c.type("SECRET\r");
+    ASSERT_TRUE(c.expect("Where are you calling from [City State]: "));
+    c.type("Springfield IL\r");
+    ASSERT_TRUE(c.expect("Phone Number: "));
+    c.type("555-123-4567\r");
+    ASSERT_TRUE(c.expect("Select (?=List Blank=quit): "));
+    c.type("\r");
+    ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+
+    c.type("B");
+    ASSERT_TRUE(c.expect("2) Caller survey"));
+    ASSERT_TRUE(c.expect("Bulletin (1,2,L,Q): "));
+    c.type("1\r");
+    ASSERT_TRUE(c.expect("Bulletin 1: about this board"));
+    ASSERT_TRUE(c.expect("Bulletin (1,2,L,Q): "));
+    c.type("2\r");
+    ASSERT_TRUE(c.expect("Your favourite editor?"));
+    c.type("vi\r");
+    ASSERT_TRUE(c.expect("How did you find us?"));
+    // What a caller types is kept as data, commands and paths included.
+    c.type("a friend; ~H ../../x\r");
+    ASSERT_TRUE(c.expect("A fellow vi user!"));
+    ASSERT_TRUE(c.expect("Thank you."));
+    ASSERT_TRUE(c.expect("Bulletin (1,2,L,Q): "));
+    c.type("L\r");
+    ASSERT_TRUE(c.expect("1) About this board"));
+    ASSERT_TRUE(c.expect("Bulletin (1,2,L,Q): "));
+    c.type("Q\r");
+    ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+
+    const std::string answers = slurp(board.work + "/SURVEY.TXT");
+    EXPECT_NE(answers.find(std::string(60, '*') + "\r\nJane Doe Questioned at "), std::string::npos) << answers;
+    EXPECT_NE(answers.find("\r\nYour favourite editor?: vi\r\nHow did you find us?: a friend; ~H ../../x\r\n"),
+              std::string::npos)
+        << answers;
+    EXPECT_FALSE(platform::file_exists(board.work + "/TEMPQ.1"));
+
+    c.type("G");
+    ASSERT_TRUE(c.expect("Thanks for calling, "));
+    EXPECT_TRUE(c.hung_up());
+}
+
+}  // namespace
+}  // namespace cvn::e2e
