@@ -325,10 +325,12 @@ TEST_F(InputTest, LocalControlKeys) {
     OUT_LINE(h, "held");
     EXPECT_GE(elapsed(), 5 - 0.01);
     EXPECT_EQ(next_available_key(h), 255);
-    // ESC asks for a chat (which does not exist yet: nothing else happens).
+    // ESC asks for a chat; the next poll would start it (the chat tests
+    // follow it there), so the request is withdrawn here.
     keyboard.type("\x1b");
     POLL_KEYS(h);
     EXPECT_TRUE(h.console.chat_request);
+    h.console.chat_request = false;
     // ^C while "More: " waits answers it.
     h.out.enter_on_abort = true;
     keyboard.type("\x03");
