@@ -453,7 +453,7 @@ void PRESET_POST(Host& h, std::string_view params) {
     if (slash != std::string::npos) {
         const std::string name = trim(p.substr(0, slash));
         if (!name.empty()) {
-            if (!open_text_read(h, name, file)) return;
+            if (open_text_read(h, name, file)) return;  // true: it failed (and said so)
             with_file = true;
         }
     }

@@ -1,0 +1,75 @@
+// A caller writing messages: the message-base board of msgbase_fixture.h
+// with a user file (so addressees can be looked up), the caller's posting
+// settings, and helpers that run an entry command on typed keys.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "global/user.h"
+#include "host/messages/entry.h"
+#include "host/messages/line_editor.h"
+#include "msgbase_fixture.h"
+
+namespace cvn::test {
+
+class EntryFixture : public MessageFixture {
+protected:
+    EntryFixture() {
+        auto& u = h.session.user;
+        u.POST_LINES = 50;
+        u.TERMINATOR.clear();
+        u.SCRL_LINES = 0;  // no "More: " in the middle of a test
+        write_users({"JOHN SMITH", "MARY JONES", "SYSOP"});
+        SELECT_CONFERENCE(h, 1);
+    }
+
+    void write_users(std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        std::vector<std::uint8_t> b;
+        for (const auto& n : names) {
+            USERRECORD u;
+            u.NAME = n;
+            u.PASSWORD = "SECRET";
+            u.ACCESSLEVEL = 20;
+            const auto r = u.bytes();
+            b.insert(b.end(), r.begin(), r.end());
+        }
+        ASSERT_EQ(platform::write_file_bytes(board("USERFILE.CVN"), b), 0);
+    }
+
+    // Text lines of message i (0-based) of conference k as stored, without
+    // the empty line after the final carriage return.
+    std::vector<std::string> stored_lines(int k, std::size_t i) {
+        RawBase r = raw(k);
+        if (!r.ok || i >= r.messages.size()) return {"<missing>"};
+        return raw_lines(r.messages[i]);
+    }
+
+    // The caller's keys, then the carrier drops once they are used up and
+    // the host waits on (well before the inactivity logoff).
+    void type_then_hang_up(const std::string& keys) {
+        line.type(keys);
+        clock.after(30, [this] { line.set_carrier(false); });
+    }
+
+    // A public message to All in the current conference: header answers,
+    // then the text keys (ending the entry), then the editor keys.
+    std::string post_public(const std::string& subject, const std::string& text_and_editor) {
+        line.type("\r" + subject + "\r" + text_and_editor);
+        host::POST_COMMAND(h);
+        return sent();
+    }
+
+    // A path as a stored DOS name writes it: a preset post's "/" separates
+    // its fields, so a file name holds none.
+    static std::string dos(std::string path) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
+    }
+
+    static std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+};
+
+}  // namespace cvn::test

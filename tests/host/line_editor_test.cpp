@@ -1,0 +1,153 @@
+// The line editor's commands on a message being written.
+#include <gtest/gtest.h>
+
+#include "entry_fixture.h"
+
+namespace cvn::test {
+namespace {
+
+using namespace cvn::host;
+
+class LineEditorTest : public EntryFixture {
+protected:
+    // A public message with the given text lines, then the editor keys.
+    std::string write(const std::vector<std::string>& text, const std::string& editor) {
+        std::string keys;
+        for (const auto& l : text) keys += l + "\r";
+        return post_public("Edited", keys + "\r" + editor);
+    }
+};
+
+TEST_F(LineEditorTest, ReplacementThatWouldNotFitIsRefused) {
+    const std::string l72 = repeat('a', 33) + " cat " + repeat('b', 34);
+    const std::string l71 = repeat('c', 35) + "X" + repeat('d', 35);
+    ASSERT_EQ(l72.size(), 72u);
+    ASSERT_EQ(l71.size(), 71u);
+    const std::string out = write({l72, l71},
+                                  "E\r1\rcat\rdog\r\r"        // 3 letters for 3 in 72: fine
+                                  "E\r2\rX\rXXXXXX\r\r"       // 1 for 6 in 71: too long
+                                  "E\r2\rnothere\r\rS\r");   // not found, then end
+    EXPECT_EQ(count(out, "Replacement string too long!"), 1u) << out;
+    EXPECT_NE(out.find("String not found!\r\n\r\n"), std::string::npos);
+    const auto lines = stored_lines(1, 0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], repeat('a', 33) + " dog " + repeat('b', 34));
+    EXPECT_EQ(lines[1], l71);
+}
+
+TEST_F(LineEditorTest, ReplacementLongerThanALineLosesNothing) {
+    // 70 + 6 - 1 = 75 characters: the end of the line would be cut off.
+    const std::string l70 = "Q" + repeat('e', 69);
+    const std::string out = write({l70}, "E\r1\rQ\rQQQQQQ\r\rE\r1\rQ\rQQQ\r\rS\r");
+    EXPECT_EQ(count(out, "Replacement string too long!"), 1u) << out;
+    EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"QQQ" + repeat('e', 69)}));
+}
+
+TEST_F(LineEditorTest, DeleteAsksAndMovesLaterLinesUp) {
+    const std::string out = write({"one", "two", "three"}, "D\r2\rN\rD\r2\rY\rS\r");
+    EXPECT_EQ(count(out, "This Line? "), 2u);
+    EXPECT_EQ(count(out, "Line deleted."), 1u);
+    EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"one", "three"}));
+}
+
+TEST_F(LineEditorTest, ReplaceAndListFromTheStartWithTheHeader) {
+    const std::string out = write({"one", "two", "three"}, "R\r2\rTWO\rL\r\rL\r3\rS\r");
+    EXPECT_NE(out.find("Line # 1-3: "), std::string::npos);
+    EXPECT_NE(out.find("To: All\r\nFrom: JOHN SMITH\r\nSubject: Edited\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" 1: one\r\n 2: TWO\r\n 3: three\r\n"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "From: JOHN SMITH"), 1u);  // the second listing starts at 3
+    EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"one", "TWO", "three"}));
+}
+
+TEST_F(LineEditorTest, InsertBeforeALine) {
+    write({"one", "four"}, "I\r2\rtwo\rthree\r\rS\r");
+    EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"one", "two", "three", "four"}));
+}
+
+TEST_F(LineEditorTest, InsertStopsWhenTheTextReachesPostLines) {
+    h.session.user.POST_LINES = 6;
+    // Four lines; two more fit. Inserting before line 4 takes two lines and
+    // ends by itself, the old line 4 stays last.
+    write({"1", "2", "3", "4"}, "I\r4\rnew\rnew2\rS\r");
+    EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"1", "2", "3", "new", "new2", "4"}));
+}
+
+TEST_F(LineEditorTest, ContinueReopensTheLastLine) {
+    const std::string out = write({"first", "seco"}, "C\rnd\rthird\r\rS\r");
+    EXPECT_NE(out.find(" 2: seco"), std::string::npos) << out;
+    EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST_F(LineEditorTest, SubjectToggleSpellingAndHelp) {
+    const std::string out = write({"text"}, "N\rBetter subject\rN\r\rT\rT\rSC\r?\rZZ\rS\r");
+    EXPECT_NE(out.find("Change Subject"), std::string::npos);
+    EXPECT_NE(out.find("Subject not changed."), std::string::npos);
+    EXPECT_NE(out.find("Editor in Full-Screen mode."), std::string::npos);
+    EXPECT_NE(out.find("Editor in line mode."), std::string::npos);
+    EXPECT_FALSE(user_fsedit(h.session.user));
+    EXPECT_NE(out.find("Spell Checker not available."), std::string::npos);
+    EXPECT_NE(out.find("S)ave, L)ist, R)eplace, I)nsert\r\nC)ontinue, D)elete, E)dit, A)bort\r\n"
+                       "N)ew Subject, SC) Spell Check\r\nT) Toggle Full-Screen edit mode\r\n\r\n"),
+              std::string::npos)
+        << out;
+    // Outside a reply and conference 0 the last two help lines are left out.
+    EXPECT_EQ(out.find("O) Cut-Paste"), std::string::npos);
+    EXPECT_EQ(out.find("RR)Return"), std::string::npos);
+    EXPECT_EQ(raw(1).messages[0].subject, "Better subject");
+}
+
+TEST_F(LineEditorTest, FullScreenCallersGetTheLineEditor) {
+    SETBIT(h.session.user.FLAGS, U_FSEDIT, true);
+    const std::string out = write({"in line mode"}, "C\r\ragain\r\rS\r");
+    EXPECT_NE(out.find("Enter message text."), std::string::npos);
+    EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"in line mode", "again"}));
+}
+
+TEST_F(LineEditorTest, ReturnReceiptAndCarbonCopiesArePrivateOnly) {
+    const std::string out = write({"public"}, "RR\rCC\rS\r");
+    EXPECT_EQ(out.find("Acknowledgment"), std::string::npos) << out;
+    EXPECT_NE(out.find("You can't carbon public messages."), std::string::npos);
+    EXPECT_EQ(raw(1).messages[0].flags & M_ACK, 0);
+}
+
+TEST_F(LineEditorTest, CarbonCopiesOfALetter) {
+    SELECT_CONFERENCE(h, 0);
+    h.messages.mail_mode = true;
+    line.type("Mary Jones\rLetter\rDear all\r\rCC\rnobody at all\rsysop\r\rRR\rRR\rS\r");
+    ENTER_MESSAGE(h);
+    const std::string out = sent();
+    EXPECT_NE(out.find("Nobody At All is not a user."), std::string::npos) << out;
+    EXPECT_NE(out.find("Acknowledgment attached"), std::string::npos);
+    EXPECT_NE(out.find("Acknowledgment removed"), std::string::npos);
+    RawBase r = raw(0);
+    ASSERT_EQ(r.messages.size(), 2u);
+    EXPECT_EQ(r.messages[0].to, "Sysop");
+    EXPECT_EQ(r.messages[1].to, "Mary Jones");
+    EXPECT_EQ(raw_lines(r.messages[0]), (std::vector<std::string>{"Dear all"}));
+}
+
+TEST_F(LineEditorTest, LetterToAnUnknownNameAsksAgain) {
+    SELECT_CONFERENCE(h, 0);
+    h.messages.mail_mode = true;
+    line.type("Mister Nobody\r\r");
+    ENTER_MESSAGE(h);
+    const std::string out = sent();
+    EXPECT_NE(out.find("Mister Nobody is not a user."), std::string::npos) << out;
+    EXPECT_EQ(count(out, "To: "), 2u);
+    EXPECT_TRUE(raw(0).messages.empty());
+}
+
+TEST_F(LineEditorTest, AbortAsksFirst) {
+    const std::string out = write({"gone"}, "A\rN\rA\rY\r");
+    EXPECT_EQ(count(out, "Abort the message? "), 2u);
+    EXPECT_TRUE(raw(1).messages.empty());
+}
+
+TEST_F(LineEditorTest, DroppedLineAtTheEditorPromptSaves) {
+    type_then_hang_up("\rAt the prompt\rkept\r\rL\r1\r");
+    POST_COMMAND(h);
+    EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"kept", "<NO CARRIER>"}));
+}
+
+}  // namespace
+}  // namespace cvn::test
