@@ -39,6 +39,15 @@ protected:
         ASSERT_EQ(platform::write_file_bytes(board("USERFILE.CVN"), b), 0);
     }
 
+    // FLAGS of conference k's record (ECHO_MESS 0x01, ALLOW_ALIAS 0x02).
+    void set_conference_flags(int k, std::uint8_t flags) {
+        std::vector<std::uint8_t> b;
+        ASSERT_EQ(platform::read_file_bytes(board("CONFRNCE.CVN"), b), 0);
+        b[static_cast<std::size_t>(k) * CONFERENCE_TYPE::SIZE + 165] = flags;
+        ASSERT_EQ(platform::write_file_bytes(board("CONFRNCE.CVN"), b), 0);
+        SELECT_CONFERENCE(h, h.session.conference);
+    }
+
     // Text lines of message i (0-based) of conference k as stored, without
     // the empty line after the final carriage return.
     std::vector<std::string> stored_lines(int k, std::size_t i) {

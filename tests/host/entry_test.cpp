@@ -49,6 +49,33 @@ TEST_F(EntryTest, AddresseeIsNameCasedAndEmptySubjectEndsTheEntry) {
     EXPECT_EQ(NAME_CASE("o'BRIEN de la CRUZ"), "O'brien De La Cruz");
 }
 
+TEST_F(EntryTest, AliasOnlyWhereBoardConferenceAndCallerAllowIt) {
+    SETBIT(h.config.FLAGS, SYSTEM_ALIAS, true);
+    SETBIT(h.session.user.FLAGS, U_ALIAS, true);
+    h.session.user.ALIAS = "  Zorro ";
+    post_public("Plain", "x\r\rS\r");  // the conference does not allow aliases
+    set_conference_flags(1, 0x02);
+    post_public("Masked", "x\r\rS\r");
+    RawBase r = raw(1);
+    ASSERT_EQ(r.messages.size(), 2u);
+    EXPECT_EQ(r.messages[0].from, "JOHN SMITH");
+    EXPECT_EQ(r.messages[0].flags & M_ALIAS, 0);
+    EXPECT_EQ(r.messages[1].from, "Zorro");
+    EXPECT_NE(r.messages[1].flags & M_ALIAS, 0);
+    EXPECT_EQ(r.messages[1].real_name, "JOHN SMITH");
+}
+
+TEST_F(EntryTest, FullDiskRefusesTheEntry) {
+    h.config.DISK_THRESHOLD = 5;
+    h.errors.free_space = [](std::string_view) -> std::int64_t { return 1000000; };
+    line.type("\rSubject\rText\r\rS\r");
+    POST_COMMAND(h);
+    const std::string out = sent();
+    EXPECT_NE(out.find("Function Disabled.  Disk Full"), std::string::npos) << out;
+    EXPECT_EQ(out.find("To: "), std::string::npos);
+    EXPECT_FALSE(raw(1).ok);
+}
+
 TEST_F(EntryTest, PostNeedsThePostingLevel) {
     SET_CONF_ACCESS(h.session.user.M_ACCESS, 2, 1);
     SELECT_CONFERENCE(h, 2);
@@ -283,6 +310,48 @@ TEST_F(ReplyTest, PrivateReplyGoesToTheMailConference) {
     EXPECT_EQ(r.messages[0].subject, "New subject");
     EXPECT_EQ(r.messages[0].board, 0);
     EXPECT_EQ(raw(1).messages.size(), 1u);
+}
+
+TEST_F(ReplyTest, EchoedPrivateReplyGoesToNetworkMailAndALocalCopy) {
+    set_conference_flags(1, 0x01);
+    const ReplyContext p = parent();
+    line.type("Y\r\r\rOver the wire\r\rS\r");  // private, echo (CR = yes), same subject
+    EXPECT_TRUE(ENTER_REPLY(h, p));
+    const std::string out = sent();
+    EXPECT_NE(out.find("Echo the message? (CR=yes): "), std::string::npos) << out;
+    EXPECT_NE(out.find("[Private Network Mail]"), std::string::npos) << out;
+    RawBase net = read_raw_base(menu_dir(0) + "/NETMAIL.MSG", menu_dir(0) + "/NETMAIL.IDX");
+    ASSERT_TRUE(net.ok);
+    ASSERT_EQ(net.messages.size(), 1u);
+    EXPECT_EQ(net.messages[0].to, "Mary Jones");
+    EXPECT_EQ(net.messages[0].board, 1);  // the parent's board
+    EXPECT_EQ(raw_lines(net.messages[0]), (std::vector<std::string>{"Over the wire"}));
+    // Mary calls here too: a quiet copy in the mail conference.
+    RawBase local = raw(0);
+    ASSERT_EQ(local.messages.size(), 1u);
+    EXPECT_EQ(local.messages[0].to, "Mary Jones");
+    EXPECT_EQ(count(out, "Saving private message..."), 1u) << out;
+    EXPECT_EQ(raw(1).messages.size(), 1u);
+}
+
+TEST_F(ReplyTest, NotEchoedWhenDeclined) {
+    set_conference_flags(1, 0x01);
+    const ReplyContext p = parent();
+    line.type("Y\rN\r\rLocal only\r\rS\r");
+    EXPECT_TRUE(ENTER_REPLY(h, p));
+    sent();
+    EXPECT_FALSE(read_raw_base(menu_dir(0) + "/NETMAIL.MSG", menu_dir(0) + "/NETMAIL.IDX").ok);
+    EXPECT_EQ(raw(0).messages.size(), 1u);
+}
+
+TEST_F(ReplyTest, HotKeyCallerAnswersPrivateWithOneKey) {
+    SETBIT(h.session.user.FLAGS, U_HOT_KEYS, true);
+    const ReplyContext p = parent();
+    line.type("q\rn\rHot\r\rS\r");  // q is refused with a hint, n is No
+    EXPECT_TRUE(ENTER_REPLY(h, p));
+    const std::string out = sent();
+    EXPECT_NE(out.find("(? for options): "), std::string::npos) << out;
+    EXPECT_EQ(raw(1).messages.size(), 2u);
 }
 
 TEST_F(ReplyTest, CuttingLinesTwoToFourAppendsThemQuoted) {
