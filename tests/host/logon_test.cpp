@@ -362,7 +362,9 @@ TEST_F(NewCallerTest, PasswordsOfEveryLengthAndCharacter) {
         next_call();
         ASSERT_TRUE(logon(name + ";" + pw + "\r", out)) << pw << out;
         EXPECT_EQ(out.find("Password: "), std::string::npos) << pw;
-        if (pw.size() >= 5) EXPECT_EQ(log_text().find(pw), std::string::npos) << pw;
+        if (pw.size() >= 5) {
+            EXPECT_EQ(log_text().find(pw), std::string::npos) << pw;
+        }
     }
 }
 
