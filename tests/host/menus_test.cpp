@@ -160,7 +160,7 @@ TEST_P(CommandFileTest, MenuDirectoryFirstThenWorkDirectory) {
         std::string rest = out;
         const auto made = rest.find("ERROR: Creating message file: ");
         if (made != std::string::npos) rest.erase(made, 5);
-        EXPECT_EQ(rest.find("ERROR"), std::string::npos);
+        EXPECT_EQ(rest.find("ERROR"), std::string::npos) << out;
     } else {
         EXPECT_EQ(count(out, "Help from"), 1u);
         EXPECT_NE(out.find(c.shown), std::string::npos);
