@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "global/bitmap.h"
 #include "global/config.h"
@@ -87,6 +88,38 @@ std::uint32_t block_count_of(platform::File& f) {
         std::min<std::int64_t>((size + static_cast<std::int64_t>(MESSAGE_BLOCK) - 1) / static_cast<std::int64_t>(MESSAGE_BLOCK), 0x7FFFFFFF));
 }
 
+constexpr std::size_t INDEX_CHUNK = 4096;   // a search probes far apart
+constexpr std::size_t MESSAGE_CHUNK = 65536;  // loading runs through in order
+
+// Reads exactly `size` bytes at `offset` through the file's read-ahead;
+// 0 or the DOS error.
+int cached_read(platform::File& f, BaseReadCache& c, std::size_t chunk, std::uint64_t offset, void* buf,
+                std::size_t size) {
+    if (size > chunk) {
+        if (f.read_exact_at(offset, buf, size)) return 0;
+        return f.error() == 0 ? platform::dos_error::disk_read_error : f.error();
+    }
+    if (c.data.empty() || offset < c.start || offset + size > c.start + c.data.size()) {
+        c.data.resize(chunk);
+        f.clear_error();
+        const std::size_t got = f.read_at(offset, c.data.data(), chunk);
+        if (got == 0 && f.error() != 0) {
+            c.clear();
+            return f.error();
+        }
+        c.data.resize(got);
+        c.start = offset;
+        if (got < size) return platform::dos_error::disk_read_error;
+    }
+    std::memcpy(buf, c.data.data() + (offset - c.start), size);
+    return 0;
+}
+
+void drop_caches(MessageState& m) {
+    m.idx_cache.clear();
+    m.msg_cache.clear();
+}
+
 // Failure of a record read or write: reported, and the base closed.
 bool record_failed(Host& h, int code, std::string_view operation) {
     REPORT_ERROR(h, code == 0 ? platform::dos_error::disk_read_error : code, operation);
@@ -107,8 +140,9 @@ bool read_entry(Host& h, std::uint32_t i, INDEX_RECORD_TYPE& e) {
     if (i >= m.index_count) return position_failed(h, CANT_READ_INDEX);
     std::array<std::uint8_t, INDEX_RECORD_TYPE::SIZE> b{};
     ++m.index_reads;
-    if (!m.idx.read_exact_at(static_cast<std::uint64_t>(i) * INDEX_RECORD_TYPE::SIZE, b.data(), b.size()))
-        return record_failed(h, m.idx.error(), READ_INDEX);
+    if (const int rc = cached_read(m.idx, m.idx_cache, INDEX_CHUNK, static_cast<std::uint64_t>(i) * INDEX_RECORD_TYPE::SIZE,
+                                   b.data(), b.size()))
+        return record_failed(h, rc, READ_INDEX);
     e.decode(b);
     return true;
 }
@@ -117,6 +151,7 @@ bool write_entry(Host& h, std::uint32_t i, const INDEX_RECORD_TYPE& e) {
     MessageState& m = h.messages;
     if (i > m.index_count || i >= MAX_COUNT) return position_failed(h, CANT_WRITE_INDEX);
     const auto b = e.bytes();
+    drop_caches(m);
     if (!m.idx.write_at(static_cast<std::uint64_t>(i) * INDEX_RECORD_TYPE::SIZE, b.data(), b.size()))
         return record_failed(h, m.idx.error(), WRITE_INDEX);
     if (i == m.index_count) ++m.index_count;
@@ -127,8 +162,9 @@ bool read_block(Host& h, std::uint32_t n, MESSAGE_RECORD_TYPE& r) {
     MessageState& m = h.messages;
     if (n >= m.block_count) return position_failed(h, CANT_READ_MESSAGE);
     std::array<std::uint8_t, MESSAGE_BLOCK> b{};
-    if (!m.msg.read_exact_at(static_cast<std::uint64_t>(n) * MESSAGE_BLOCK, b.data(), b.size()))
-        return record_failed(h, m.msg.error(), READ_MESSAGE);
+    if (const int rc = cached_read(m.msg, m.msg_cache, MESSAGE_CHUNK, static_cast<std::uint64_t>(n) * MESSAGE_BLOCK,
+                                   b.data(), b.size()))
+        return record_failed(h, rc, READ_MESSAGE);
     r.decode(b);
     return true;
 }
@@ -144,6 +180,7 @@ bool write_block(Host& h, std::uint32_t n, const MESSAGE_RECORD_TYPE& r) {
     MessageState& m = h.messages;
     if (n >= m.block_count) return position_failed(h, CANT_WRITE_MESSAGE);
     const auto b = r.bytes();
+    drop_caches(m);
     if (!m.msg.write_at(static_cast<std::uint64_t>(n) * MESSAGE_BLOCK, b.data(), b.size()))
         return record_failed(h, m.msg.error(), WRITE_MESSAGE);
     return true;
@@ -207,6 +244,7 @@ bool OPEN_MESSAGE_BASE(Host& h, bool lock, int n) {
         m.last_base = n;
     }
     if (m.msg.is_open() || m.idx.is_open()) CLOSE_MESSAGE_BASE(h);
+    drop_caches(m);
     m.open_base = n;
 
     // The paths come from the record loaded for n (conference 0's for -1).
@@ -230,6 +268,7 @@ bool OPEN_MESSAGE_BASE(Host& h, bool lock, int n) {
 
 void CLOSE_MESSAGE_BASE(Host& h) {
     MessageState& m = h.messages;
+    drop_caches(m);
     if (m.msg.is_open()) m.block_count = block_count_of(m.msg);
     if (m.idx.is_open()) m.index_count = count_of(m.idx, INDEX_RECORD_TYPE::SIZE);
     m.msg.close();
@@ -273,8 +312,9 @@ int FIND_SEQ_NO(Host& h, std::int32_t seq, bool& found) {
         INDEX_RECORD_TYPE e;
         std::array<std::uint8_t, INDEX_RECORD_TYPE::SIZE> b{};
         ++m.index_reads;
-        if (!m.idx.read_exact_at(static_cast<std::uint64_t>(mid) * INDEX_RECORD_TYPE::SIZE, b.data(), b.size())) {
-            REPORT_ERROR(h, m.idx.error() == 0 ? platform::dos_error::disk_read_error : m.idx.error(), READ_INDEX);
+        if (const int rc = cached_read(m.idx, m.idx_cache, INDEX_CHUNK,
+                                       static_cast<std::uint64_t>(mid) * INDEX_RECORD_TYPE::SIZE, b.data(), b.size())) {
+            REPORT_ERROR(h, rc, READ_INDEX);
             break;
         }
         e.decode(b);
@@ -313,27 +353,22 @@ bool LOAD_MESSAGE(Host& h, int n) {
     if (first + length > m.block_count) return position_failed(h, CANT_READ_MESSAGE);
     m.text.emplace_back();
     int complete = 0;
-    constexpr std::uint32_t RUN = 16;
-    std::vector<std::uint8_t> buf(RUN * MESSAGE_BLOCK);
-    for (std::uint32_t done = 0; done < length && complete < MESSAGE_MAX_LINES;) {
-        const std::uint32_t take = std::min(RUN, length - done);
-        if (!m.msg.read_exact_at(static_cast<std::uint64_t>(first + done) * MESSAGE_BLOCK, buf.data(),
-                                 take * MESSAGE_BLOCK))
-            return record_failed(h, m.msg.error(), READ_MESSAGE);
-        for (std::uint32_t b = 0; b < take && complete < MESSAGE_MAX_LINES; ++b) {
-            const std::uint8_t* block = buf.data() + b * MESSAGE_BLOCK;
-            for (std::size_t i = 0; i < MESSAGE_BLOCK; ++i) {
-                const std::uint8_t ch = block[i];
-                if (ch == 0) break;
-                if (ch == '\r') {
-                    if (++complete >= MESSAGE_MAX_LINES) break;
-                    m.text.emplace_back();
-                } else if (m.text.back().size() < MESSAGE_LINE_CAP) {
-                    m.text.back().push_back(static_cast<char>(ch));
-                }
+    std::array<std::uint8_t, MESSAGE_BLOCK> block{};
+    for (std::uint32_t done = 0; done < length && complete < MESSAGE_MAX_LINES; ++done) {
+        if (const int rc = cached_read(m.msg, m.msg_cache, MESSAGE_CHUNK,
+                                       static_cast<std::uint64_t>(first + done) * MESSAGE_BLOCK, block.data(),
+                                       block.size()))
+            return record_failed(h, rc, READ_MESSAGE);
+        for (std::size_t i = 0; i < MESSAGE_BLOCK; ++i) {
+            const std::uint8_t ch = block[i];
+            if (ch == 0) break;
+            if (ch == '\r') {
+                if (++complete >= MESSAGE_MAX_LINES) break;
+                m.text.emplace_back();
+            } else if (m.text.back().size() < MESSAGE_LINE_CAP) {
+                m.text.back().push_back(static_cast<char>(ch));
             }
         }
-        done += take;
     }
 
     m.parent = 0;
@@ -459,6 +494,7 @@ bool SAVE_MESSAGE(Host& h, const MESSAGE_RECORD_TYPE& outgoing, const std::vecto
     std::vector<std::uint8_t> out(MESSAGE_BLOCK);
     header.encode(out);
     out.insert(out.end(), text.begin(), text.end());
+    drop_caches(m);
     if (!m.msg.write_at(static_cast<std::uint64_t>(loc) * MESSAGE_BLOCK, out.data(), out.size())) {
         record_failed(h, m.msg.error(), WRITE_MESSAGE);
         return finish(false);
@@ -500,6 +536,7 @@ bool KILL_MESSAGE(Host& h) {
     // place is cut off.
     const std::uint32_t c = m.index_count;
     const std::size_t later = static_cast<std::size_t>(c - static_cast<std::uint32_t>(k)) * INDEX_RECORD_TYPE::SIZE;
+    drop_caches(m);
     if (later > 0) {
         std::vector<std::uint8_t> buf(later);
         ++m.index_reads;

@@ -29,6 +29,15 @@ inline constexpr std::size_t MESSAGE_BLOCK = 128;
 // carry are 16-bit.
 inline constexpr std::int32_t MESSAGE_MAX_SEQ_NO = 65535;
 
+// Bytes of one base file read ahead while it is open. A shared open keeps
+// writers out and an exclusive one is ours, so what was read stays true
+// until our own next write, which drops it.
+struct BaseReadCache {
+    std::uint64_t start = 0;
+    std::vector<std::uint8_t> data;
+    void clear() { data.clear(); }
+};
+
 struct MessageState {
     // The open base (both files open only within one operation).
     platform::File msg;
@@ -57,6 +66,8 @@ struct MessageState {
 
     // Index entries read so far (the benchmark's measure of a search).
     std::uint64_t index_reads = 0;
+    BaseReadCache idx_cache;
+    BaseReadCache msg_cache;
 };
 
 // Message files of conference n (n >= 0: its MESSAGE_DIRECTORY and

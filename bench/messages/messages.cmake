@@ -1,0 +1,7 @@
+# The message base at 65,000 messages: index reads of a search at either end,
+# and loading every message beside `cat` of the .MSG file (plain program; run
+# by `make bench`).
+if(TARGET cvnhost)
+  add_executable(bench_messages ${CMAKE_CURRENT_LIST_DIR}/bench_messages.cpp)
+  target_link_libraries(bench_messages PRIVATE cvnhost)
+endif()
