@@ -186,13 +186,25 @@ const Lines HELPFILE_CMD = {
     "",
 };
 
-// The bulletin is found in the conference's menu directory, wherever the
-// board lies.
-const Lines BULL_CMD = {
-    "",
-    "~!1Bulletins",
-    "~L ~CCM\\BULLET1",
-};
+// A bulletin menu. Its menu and command lines are used as they stand (no
+// macros), so the bulletin is named by its stored path.
+Lines bull_cmd(const BoardOptions& o) {
+    return {
+        "~BL",
+        "Bulletins",
+        "  1) About this board",
+        "  L) This list again",
+        "  Q) Back to the menu",
+        "~BL",
+        "~BC",
+        stored_path(o, "PUBLIC\\BULLET1"),
+        "LIST",
+        "QUIT",
+        "~BC",
+        "~BO 1 L Q",
+        "~BM ~!3Bulletin (1, L, Q): ~!6",
+    };
+}
 
 const Lines BULLET1 = {
     "",
@@ -356,13 +368,14 @@ BoardResult write_board(const BoardOptions& o) {
     }
     if (!w.bytes(pub / "MENUS.CVN", menus)) return r;
 
+    const Lines bull = bull_cmd(o);
     const std::pair<fs::path, const Lines*> texts[] = {
         {work / "WELCOME", &WELCOME},       {work / "LOGON", &LOGON},
         {work / "NEWUSER", &NEWUSER},       {work / "NOPASS", &NOPASS},
         {work / "LOCKOUT", &LOCKOUT},       {work / "TOOLOW", &TOOLOW},
         {work / "NOTAVAIL", &NOTAVAIL},     {work / "NOANSWER", &NOANSWER},
         {pub / "GOODBYE.CMD", &GOODBYE_CMD}, {pub / "HELPMAIN.CMD", &HELPMAIN_CMD},
-        {pub / "HELPFILE.CMD", &HELPFILE_CMD}, {pub / "BULL.CMD", &BULL_CMD},
+        {pub / "HELPFILE.CMD", &HELPFILE_CMD}, {pub / "BULL.CMD", &bull},
         {pub / "BULLET1", &BULLET1},        {pub / "TIME.CMD", &TIME_CMD},
     };
     for (const auto& [path, lines] : texts)

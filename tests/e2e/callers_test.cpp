@@ -241,9 +241,14 @@ TEST_F(Callers, MenuEntriesWithCommandFilesAndTheFileMenu) {
     ASSERT_TRUE(c.expect("Time on this call: "));
     EXPECT_EQ(c.rest().find("~"), c.rest().find("~SUB~")) << "a macro was left unexpanded";
     ASSERT_TRUE(c.expect("Main [~SUB~]: "));
-    c.type("B");  // BULL.CMD nests BULLET1 from the conference's menu directory
+    c.type("B");  // BULL.CMD: a bulletin menu
     ASSERT_TRUE(c.expect("Bulletins"));
+    ASSERT_TRUE(c.expect("  1) About this board"));
+    ASSERT_TRUE(c.expect("Bulletin (1, L, Q): "));
+    c.type("1\r");
     ASSERT_TRUE(c.expect("Bulletin 1: about this board"));
+    ASSERT_TRUE(c.expect("Bulletin (1, L, Q): "));
+    c.type("Q\r");
     ASSERT_TRUE(c.expect("Main [~SUB~]: "));
     c.type("F");  // menu 2
     ASSERT_TRUE(c.expect("L  List files"));
