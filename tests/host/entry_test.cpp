@@ -76,6 +76,22 @@ TEST_F(EntryTest, FullDiskRefusesTheEntry) {
     EXPECT_FALSE(raw(1).ok);
 }
 
+TEST_F(EntryTest, FromTheMenuAndBackToIt) {
+    write_menus(1, {menu({{'P', 0, "POST", "Post a message"}, {'C', 0, "COMM", "Comment"}})});
+    SELECT_CONFERENCE(h, 1);
+    sent();
+    type_then_hang_up("P\r\rFrom the menu\rbody\r\rS\rC\rTo you\rhello\r\rS\r");
+    MENU_LOOP(h);
+    const std::string out = sent();
+    EXPECT_NE(out.find("Saving #1..."), std::string::npos) << out;
+    EXPECT_GE(count(out, "Command? "), 3u);  // the menu came back after each
+    ASSERT_EQ(raw(1).messages.size(), 1u);
+    EXPECT_EQ(raw(1).messages[0].subject, "From the menu");
+    ASSERT_EQ(raw(0).messages.size(), 1u);
+    EXPECT_EQ(raw(0).messages[0].subject, "To you");
+    EXPECT_EQ(raw(0).messages[0].to, "Sysop");
+}
+
 TEST_F(EntryTest, PostNeedsThePostingLevel) {
     SET_CONF_ACCESS(h.session.user.M_ACCESS, 2, 1);
     SELECT_CONFERENCE(h, 2);
