@@ -148,6 +148,7 @@ void RUN_ENTRY(Host& h, char key) {
         std::string command = upper(trim(m.MFILE[k]));
         if (command.size() > 8) command.resize(8);
         echo(h, m.MPROMPT[k]);
+        h.display.bulletin_level = 0;  // a bulletin menu left open by an earlier entry
         if (IS_BUILTIN(command)) {
             RUN_BUILTIN(h, command);
             return;
