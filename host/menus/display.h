@@ -4,9 +4,8 @@
 // A line that still holds the command character after expansion is
 // interpreted: its text is written and each command token taken out of it.
 // A built-in menu command (~READ, ~MENU2) runs as the menus run it; SHOW_FILE
-// runs its own flow commands (~H ~X ~L ~SF ~SN ~FO ~FF ~*); every other
-// command goes to DisplayState::command when one is installed and otherwise
-// does nothing but take its argument (the rest of the line) with it.
+// runs its own flow commands (~H ~X ~L ~SF ~SN ~FO ~FF ~*); the rest of the
+// command set is in interpreter.h, questionnaire.h and bulletins.h.
 #pragma once
 
 #include <cstddef>
@@ -68,8 +67,9 @@ struct DisplayState {
     std::uint64_t random_state = 0;
     bool random_seeded = false;
     // Commands that belong to other subsystems and are not run here yet:
-    // ~M (posting a message), ~R (programs), ~UE1..~UE5 (door files) and
-    // ~UV (validation). Empty: they do nothing but take their argument.
+    // ~R (programs), ~UE1..~UE5 (door files) and ~UV (validation); empty,
+    // they do nothing but take their argument. ~M posts through
+    // DISPLAY_POST (host/messages/entry.h) unless this is installed.
     DisplayCommand command;
     // Runs at the end of every file shown, after FINISH_QUESTIONNAIRE.
     std::function<void(Host& h, DisplayFile& file)> finish;

@@ -61,9 +61,9 @@ long day_number_today(const Host& h) {
 
 long days_since(const Host& h, std::int32_t packed) { return day_number_today(h) - JUDATE(packed); }
 
-// Commands that belong to the messages, programs and door-file subsystems
-// (and validation of the user maintenance): the hook, or nothing. They
-// still take their argument with them, so it is never shown as text.
+// Commands that belong to the programs and door-file subsystems (and the
+// validation of the user maintenance): the hook, or nothing. They still
+// take their argument with them, so it is never shown as text.
 bool elsewhere(Host& h, DisplayFile& d, const std::string& token, std::string& rest) {
     if (h.display.command) return h.display.command(h, d, token, rest);
     return token[0] == 'M' || token[0] == 'R' || token.rfind("UE", 0) == 0;
