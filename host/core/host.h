@@ -28,6 +28,7 @@
 #include "host/messages/base.h"
 #include "host/messages/conference.h"
 #include "host/messages/entry.h"
+#include "host/messages/reader.h"
 #include "host/session/console.h"
 #include "host/session/input.h"
 #include "host/session/log.h"
@@ -109,6 +110,7 @@ struct Host {
     ConferenceState conferences;
     MessageState messages;
     EntryState entry;
+    ReaderState reader;
     PromptState prompts;
     DisplayState display;
 };

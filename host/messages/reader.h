@@ -1,0 +1,66 @@
+// Reading a conference: the read loop from the caller's last-read message,
+// the four-line message header and text, and the read prompt with its
+// commands (jump, non-stop, re-read, kill, lock, mother read, reply,
+// transfer, validate, help). Scans and the mail commands answer with a line
+// saying they are not here yet.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cvn::host {
+
+struct Host;
+
+struct ReaderState {
+    int position = 0;             // message number the loop is at; 0 = before the first
+    bool forward = true;          // reading direction
+    std::string command;          // last read-prompt answer, upper case, at most 5
+    int start_position = 0;       // where the loop begins when not from LAST_READ
+    bool loaded = false;          // a message was shown since the message command began
+    bool killed = false;          // the current message was killed from "Kill it now?"
+    bool just_killed = false;     // a kill compacted the index: do not advance
+    bool non_stop = false;        // non-stop reading continues
+    bool nested_scan = false;     // a scan started from the prompt is running
+    bool zip_read = false;        // zip-read is running
+};
+
+// The message command entry: one letter (A C F P I M Q S R Z) with the
+// parameter string of a preset post (I).
+void MESSAGE_COMMAND(Host& h, char letter, std::string_view params = {});
+
+// The menu command READ: prompt 55 when the caller may not read the current
+// conference, else the read loop from LAST_READ.
+void READ_COMMAND(Host& h);
+
+// The read loop; `from_last_read` looks the start up from LAST_READ of the
+// current conference, `prompt_first` asks before showing anything.
+void READ_LOOP(Host& h, bool from_last_read, bool prompt_first);
+
+// Shows message m of the current conference: the header, the text, and
+// marks it received when it is addressed to the caller.
+void SHOW_MESSAGE(Host& h, int m);
+
+// Sets M_RECEIVED on the current message in its base.
+void MARK_RECEIVED(Host& h);
+
+// The read prompt: asks with the expanded template and runs the command
+// until one ends the prompt.
+void READ_PROMPT(Host& h, std::string_view templ);
+
+// The commands the prompt runs.
+void NON_STOP_READ(Host& h);
+void REREAD_MESSAGE(Host& h);
+void KILL_AT_PROMPT(Host& h);
+void LOCK_MESSAGE(Host& h);
+void MOTHER_READ(Host& h);
+void REPLY_AT_PROMPT(Host& h);
+void TRANSFER_MESSAGE(Host& h);
+void VALIDATE_AUTHOR(Host& h);
+void AUTHOR_RECORD(Host& h);
+
+// The long header date of a packed DATETIME: "May 3, 1992  4:07pm".
+std::string long_message_date(std::int32_t packed);
+
+}  // namespace cvn::host
