@@ -363,6 +363,47 @@ TEST_F(DisplayCommandsTest, QuestionsPausesBellsAndTheLog) {
     EXPECT_EQ(got.find("note"), std::string::npos);
 }
 
+TEST_F(DisplayCommandsTest, AbortAllowedOrNotAndTheLocalBell) {
+    // ~FF: the caller's ^C does not cut the file short; ~FO lets it.
+    for (const std::string command : {"~FF", "~FO"}) {
+        std::vector<std::string> lines = {"~FF", "first", command};
+        for (int i = 1; i <= 30; ++i) lines.push_back("kept " + std::to_string(i));
+        write_lines("ABORT", lines);
+        line.type_after(clock, 0.0, "\x03");
+        SHOW_FILE(h, false, false, true, board("ABORT"));
+        const std::string got = sent();
+        EXPECT_NE(got.find("first"), std::string::npos);
+        EXPECT_EQ(got.find("kept 30") != std::string::npos, command == "~FF") << command << got;
+    }
+
+    h.session.bell = false;
+    write_lines("BELL", {"~GL"});
+    SHOW_FILE(h, false, false, true, board("BELL"));
+    EXPECT_EQ(speaker.starts(), 0u);
+    h.session.bell = true;
+    SHOW_FILE(h, false, false, true, board("BELL"));
+    EXPECT_EQ(speaker.starts(), 1u);
+    EXPECT_FALSE(speaker.sounding());
+    EXPECT_EQ(sent().find('\x07'), std::string::npos);  // the local bell stays local
+}
+
+TEST_F(DisplayCommandsTest, TheUserRecordWrittenNowAndValidationOnTheHook) {
+    ASSERT_TRUE(host::INSERT_USER(h, h.session.user));
+    h.session.user.TIME_ALLOWED = 77;
+    std::vector<std::string> seen;
+    h.display.command = [&](host::Host&, host::DisplayFile&, const std::string& token, std::string&) {
+        seen.push_back(token);
+        return false;
+    };
+    write_lines("SAVE", {"~UE0", "~UV"});
+    SHOW_FILE(h, false, false, true, board("SAVE"));
+    EXPECT_EQ(seen, std::vector<std::string>{"UV"});
+    USERRECORD stored;
+    stored.NAME = h.session.user.NAME;
+    ASSERT_TRUE(host::FIND_USER(h, false, stored));
+    EXPECT_EQ(stored.TIME_ALLOWED, 77);
+}
+
 TEST_F(DisplayCommandsTest, JunkLongLinesAndStrayCommandsNeverHang) {
     std::string junk;
     // Every byte but the line ends and ^Z (a text file ends at ^Z).
