@@ -8,6 +8,7 @@
 #include "host/core/host.h"
 #include "host/menus/interpreter.h"
 #include "host/menus/questionnaire.h"
+#include "host/session/modem.h"
 #include "host/users/userfile.h"
 #include "prompts_fixture.h"
 
@@ -402,6 +403,20 @@ TEST_F(DisplayCommandsTest, TheUserRecordWrittenNowAndValidationOnTheHook) {
     stored.NAME = h.session.user.NAME;
     ASSERT_TRUE(host::FIND_USER(h, false, stored));
     EXPECT_EQ(stored.TIME_ALLOWED, 77);
+}
+
+TEST_F(DisplayCommandsTest, AWaitingScreenMacroFileIsInterpreted) {
+    h.session.mode = WAITING;
+    h.session.logged_on = false;
+    h.session.sysop_available = false;
+    write_lines("CTL-F2.MAC", {"~AO", "~1 sysop is in"});
+    keyboard.press(platform::scan::ctrl_f(2));
+    host::waiting_keys(h);
+    EXPECT_EQ(h.session.mode, WAITING);
+    EXPECT_TRUE(h.session.sysop_available);
+    EXPECT_TRUE(h.session.bell);
+    EXPECT_NE(log_text().find("sysop is in"), std::string::npos);
+    EXPECT_EQ(sent(), "");  // nothing reaches the line
 }
 
 TEST_F(DisplayCommandsTest, JunkLongLinesAndStrayCommandsNeverHang) {
