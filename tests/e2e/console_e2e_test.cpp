@@ -1,0 +1,226 @@
+// The sysop console of a real node: cvpro runs in a tmux pane (its
+// terminal), a caller comes in over telnet through cvmodem, and the sysop's
+// keys arrive as the terminal sends them - F2, ESC for a chat, Alt-H.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board_util.h"
+
+namespace cvn::e2e {
+namespace {
+
+// A private tmux server holding one 80 x 25 pane.
+class Pane {
+public:
+    Pane() : socket_("cvn-console-" + std::to_string(::getpid())) {}
+    ~Pane() { tmux({"kill-server"}); }
+    static bool available() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
+
+    bool start(const std::string& command) {
+        return tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "node", command}) == 0;
+    }
+    // Bytes exactly as a terminal would send them.
+    void send_bytes(const std::string& bytes) {
+        std::vector<std::string> args = {"send-keys", "-t", "node", "-H"};
+        char hex[3];
+        for (unsigned char c : bytes) {
+            std::snprintf(hex, sizeof hex, "%02x", c);
+            args.emplace_back(hex);
+        }
+        tmux(args);
+    }
+    // The screen as the sysop sees it, one string per row.
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        FILE* p = ::popen(("tmux -L " + socket_ + " capture-pane -p -t node 2>/dev/null").c_str(), "r");
+        if (p == nullptr) return out;
+        std::string all;
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) all.append(buf, n);
+        ::pclose(p);
+        for (std::size_t b = 0, e; b < all.size(); b = e + 1) {
+            e = all.find('\n', b);
+            if (e == std::string::npos) e = all.size();
+            out.push_back(all.substr(b, e - b));
+        }
+        return out;
+    }
+    std::string text() const {
+        std::string s;
+        for (const auto& r : rows()) s += r + "\n";
+        return s;
+    }
+    std::string row(std::size_t n) const {
+        const auto r = rows();
+        return n >= 1 && n <= r.size() ? r[n - 1] : std::string();
+    }
+
+private:
+    int tmux(const std::vector<std::string>& args) const {
+        std::string cmd = "tmux -L " + socket_ + " -f /dev/null";
+        for (const auto& a : args) cmd += " '" + a + "'";
+        cmd += " > /dev/null 2>&1";
+        return std::system(cmd.c_str());
+    }
+    std::string socket_;
+};
+
+// One call, read in order.
+class Call {
+public:
+    explicit Call(std::unique_ptr<Caller> c) : c_(std::move(c)) {}
+    bool expect(const std::string& text, double seconds = 20) {
+        const double until = now_seconds() + seconds;
+        for (;;) {
+            const std::string seen = readable(c_->got());
+            const auto p = seen.find(text, from_);
+            if (p != std::string::npos) {
+                from_ = p + text.size();
+                return true;
+            }
+            if (c_->closed() || now_seconds() > until) return false;
+            c_->read_for(0.05);
+        }
+    }
+    void type(const std::string& s) { c_->send(s); }
+    bool hung_up(double seconds = 20) { return c_->read_until_closed(seconds); }
+    std::string seen() const { return readable(c_->got()); }
+
+private:
+    std::unique_ptr<Caller> c_;
+    std::size_t from_ = 0;
+};
+
+class ConsoleE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Pane::available()) GTEST_SKIP() << "tmux is not installed";
+        ASSERT_EQ(board.init_code, 0) << board.init_output();
+        std::ofstream(board.path("YELLSTRT"), std::ios::binary) << "The sysop is here.\r\n";
+        std::ofstream(board.path("YELLEND"), std::ios::binary) << "Back to the board.\r\n";
+        bank = std::make_unique<BoardBank>(board, 1);
+        ASSERT_TRUE(bank->ok()) << bank->log();
+        pane = std::make_unique<Pane>();
+        const std::string command = "cd " + board.root + " && exec env -u CVNCOM1 -u CVNLOG -u DSZLOG CVNPATH=" +
+                                    board.work + " " + bin("cvpro") + " 1 2> " + board.root + "/cvpro.err";
+        ASSERT_TRUE(pane->start(command));
+        ASSERT_TRUE(eventually([&] { return bank->log().find("host attached") != std::string::npos; }, 20))
+            << bank->log();
+        // The modem reset comes after the attach; a caller ringing in the
+        // middle of it would be hung up.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            std::fprintf(stderr, "screen:\n%s\nlog:\n%s\ncvmodem:\n%s\ncvpro:\n%s\n",
+                         pane ? pane->text().c_str() : "", board.log_text().c_str(),
+                         bank ? bank->log().c_str() : "", slurp(board.root + "/cvpro.err").c_str());
+            if (last) std::fprintf(stderr, "caller saw:\n%s\n", last->seen().c_str());
+        }
+        pane.reset();  // ends the node with its terminal
+        bank.reset();
+    }
+
+    Call& call() {
+        const double until = now_seconds() + 40;
+        std::unique_ptr<Caller> c;
+        while (now_seconds() < until) {
+            c = std::make_unique<Caller>(bank->addr());
+            if (c->ok() && c->read_until("Corvane Professional", 10)) break;
+            c.reset();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        last = std::make_unique<Call>(std::move(c));
+        return *last;
+    }
+
+    bool screen_shows(const std::function<bool()>& cond, double seconds = 10) { return eventually(cond, seconds); }
+    bool bottom_row_has(const std::string& text) {
+        return screen_shows([&] { return pane->row(25).find(text) != std::string::npos; });
+    }
+
+    InitBoard board;
+    std::unique_ptr<BoardBank> bank;
+    std::unique_ptr<Pane> pane;
+    std::unique_ptr<Call> last;
+};
+
+TEST_F(ConsoleE2e, SysopWatchesChatsAndHangsUp) {
+    Call& c = call();
+    ASSERT_TRUE(c.expect("Enter your First and Last Name: "));
+    c.type("JOHN SMITH\r");
+    ASSERT_TRUE(c.expect("?: "));
+    c.type("C\r");
+    ASSERT_TRUE(c.expect("Enter password for future use: "));
+    c.type("SECRET\r");
+    ASSERT_TRUE(c.expect("Enter again for verification : "));
+    c.type("SECRET\r");
+    ASSERT_TRUE(c.expect("Where are you calling from [City State]: "));
+    c.type("Springfield IL\r");
+    ASSERT_TRUE(c.expect("Phone Number: "));
+    c.type("555-123-4567\r");
+    ASSERT_TRUE(c.expect("Select (?=List Blank=quit): "));
+    c.type("\r");
+    ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+
+    // The two status lines around the session: the caller's name and time
+    // on above, the flags and the level below.
+    EXPECT_TRUE(screen_shows([&] {
+        const std::string top = pane->row(1);
+        return top.find("JOHN SMITH") != std::string::npos && top.find("Time on: ") != std::string::npos &&
+               top.find("Time left: ") != std::string::npos;
+    })) << pane->text();
+    EXPECT_TRUE(bottom_row_has("Level: ")) << pane->text();
+    // The initialised board starts with the local screen off: F9 (ESC [ 2 0 ~)
+    // lets the sysop watch.
+    if (pane->row(25).find("SCR ") == std::string::npos) pane->send_bytes("\x1b[20~");
+    EXPECT_TRUE(bottom_row_has("SCR ")) << pane->row(25);
+    c.type("T");
+    ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+    EXPECT_TRUE(screen_shows([&] { return pane->text().find("Main [~SUB~]: ") != std::string::npos; }))
+        << "the session is shown between them\n" << pane->text();
+    EXPECT_EQ(pane->row(25).find("USR "), std::string::npos);
+
+    // F2 (xterm: ESC O Q): user chat allowed.
+    pane->send_bytes("\x1bOQ");
+    EXPECT_TRUE(bottom_row_has("USR ")) << pane->row(25);
+
+    // ESC alone: the chat. The sysop's typing reaches the caller, and the
+    // caller's the sysop.
+    pane->send_bytes("\x1b");
+    ASSERT_TRUE(c.expect("The sysop is here."));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A typist's pace: the local key ring holds ten keys, and a burst
+    // faster than the line editor takes them loses the overflow.
+    for (char ch : std::string("hello from the console\r")) {
+        pane->send_bytes(std::string(1, ch));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_TRUE(c.expect("hello from the console"));
+    c.type("hi sysop\r");
+    EXPECT_TRUE(screen_shows([&] { return pane->text().find("hi sysop") != std::string::npos; }))
+        << pane->text();
+    pane->send_bytes("\x1b");
+    EXPECT_TRUE(c.expect("Back to the board."));
+    EXPECT_TRUE(c.expect("Main [~SUB~]: ")) << "the prompt comes back";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // Alt-H (ESC h): hung up at once.
+    pane->send_bytes("\x1bh");
+    EXPECT_TRUE(c.hung_up()) << "the call did not end";
+    EXPECT_TRUE(eventually([&] { return board.logged("CHAT TERMINATED") == 1; }, 20)) << board.log_text();
+    EXPECT_EQ(board.logged("CHAT INITIATED"), 1);
+    // The node is waiting for the next call.
+    EXPECT_TRUE(screen_shows([&] { return pane->text().find("Waiting for Call") != std::string::npos; }, 20))
+        << pane->text();
+}
+
+}  // namespace
+}  // namespace cvn::e2e
