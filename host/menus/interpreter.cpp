@@ -243,6 +243,9 @@ bool CONDITION(Host& h, std::string_view token_in, std::string_view value_in) {
 }
 
 void JUMP_TO_LABEL(Host& h, DisplayFile& d, std::string_view label_in) {
+    // A file that jumps round in a loop writing nothing still sees the
+    // sysop's keys, the time limit and a hang-up.
+    POLL_KEYS(h);
     std::string label = upper(trim(label_in));
     if (label.empty() || label[0] != ':') label = ":" + label;
     auto holds = [&](std::size_t i) { return upper(trim(d.lines[i])).find(label) != std::string::npos; };
