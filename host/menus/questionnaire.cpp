@@ -99,8 +99,12 @@ void FINISH_QUESTIONNAIRE(Host& h, DisplayFile& d) {
     std::string text = std::string(60, '*') + "\r\n";
     text += h.logon.whole_name + " Questioned at " + time_text(now) + " on " + date_text(now) + "\r\n";
     for (const std::string& l : lines) text += l + "\r\n";
-    if (append_text(h, d.answer_file, text)) REPORT_OPEN_FAILURE(h, d.answer_file, h.errors.io_result);
     d.quest_active = false;
+    if (append_text(h, d.answer_file, text)) {
+        // The answers stay in the temporary file rather than being lost.
+        REPORT_OPEN_FAILURE(h, d.answer_file, h.errors.io_result);
+        return;
+    }
     delete_file(h, temp_name(h, d));
 }
 

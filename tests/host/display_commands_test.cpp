@@ -208,6 +208,14 @@ TEST_F(DisplayCommandsTest, QuestionnaireFinishCancelAndNoAnswerFile) {
     EXPECT_FALSE(exists("A3"));
     EXPECT_FALSE(exists("TEMPQ.1"));
 
+    // An answer file that cannot be written: reported, the answers kept.
+    write_lines("Q5", {"~QN " + board("NO/SUCH/DIR/A5"), "~QA Name?", "~QW"});
+    answers({"Di"});
+    SHOW_FILE(h, false, false, true, board("Q5"));
+    EXPECT_NE(sent().find("A5"), std::string::npos);
+    EXPECT_NE(file_text("TEMPQ.1").find("Name?: Di\r\n"), std::string::npos);
+    ASSERT_EQ(platform::delete_file(board("TEMPQ.1")), 0);
+
     // No ~QN: the console says so and nothing is saved.
     write_lines("Q4", {"~QA Name?", "~QW"});
     answers({"Cy"});
