@@ -236,7 +236,6 @@ bool IS_BUILTIN(std::string_view command) {
 void RUN_BUILTIN(Host& h, std::string& command) {
     const std::string code = command.substr(0, 4);
     const std::string rest = command.size() > 4 ? command.substr(4) : std::string();
-    const int conf = h.session.conference;
     if (code == "MENU") {
         menu_command(h, rest);
     } else if (code == "MARA") {
@@ -250,10 +249,7 @@ void RUN_BUILTIN(Host& h, std::string& command) {
     } else if (code == "FARA") {
         not_available(h);
     } else if (command == "READ") {
-        if (may_read(h, conf))
-            not_available(h);
-        else
-            OUT_LINE(h, prompt(h, 55));
+        READ_COMMAND(h);
     } else if (command == "POST") {
         POST_COMMAND(h);
     } else if (command == "COMM") {

@@ -385,8 +385,7 @@ TEST_P(BuiltinTest, CodeWithoutItsPartSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Menus, BuiltinTest,
-                         ::testing::Values("FARA", "FARA2", "MAIL", "QSCA", "SCAN", "READ",
-                                           "ZIPR", "DOWN", "FIND", "LIST", "RAWD", "TYPE", "NEWF", "UPLO"));
+                         ::testing::Values("FARA", "FARA2", "MAIL", "QSCA", "SCAN", "ZIPR", "DOWN", "FIND", "LIST", "RAWD", "TYPE", "NEWF", "UPLO"));
 
 TEST_F(MenusTest, ReadAndPostNeedTheirConferenceLevel) {
     SET_CONF_ACCESS(h.session.user.M_ACCESS, 1, 0);
@@ -405,7 +404,10 @@ TEST_F(MenusTest, ReadAndPostNeedTheirConferenceLevel) {
     EXPECT_EQ(sent(), "You can't post messages in this conference.\r\n");
     command = "READ";
     RUN_BUILTIN(h, command);
-    EXPECT_EQ(sent(), "Not available yet\r\n");
+    // Level 1 reaches the reader (this board's bases cannot be created).
+    const std::string out = sent();
+    EXPECT_NE(out.find("There are no messages to read\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("You can't read"), std::string::npos) << out;
 }
 
 TEST_F(MenusTest, PostAndCommentGoToMessageEntry) {

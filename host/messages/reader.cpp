@@ -1,0 +1,712 @@
+// The read loop, the message display and the read prompt.
+#include "host/messages/reader.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "global/constants.h"
+#include "global/dates.h"
+#include "global/text.h"
+#include "global/user.h"
+#include "host/core/errors.h"
+#include "host/core/host.h"
+#include "host/core/startup.h"
+#include "host/menus/display.h"
+#include "host/menus/macros.h"
+#include "host/menus/prompts.h"
+#include "host/messages/base.h"
+#include "host/messages/conference.h"
+#include "host/messages/entry.h"
+#include "host/session/ask.h"
+#include "host/session/input.h"
+#include "host/session/output.h"
+
+namespace cvn::host {
+
+namespace {
+
+// What the commands whose subsystems are not built yet answer.
+constexpr std::string_view LATER = "Not available yet";
+
+constexpr std::string_view READ_TEMPLATE = "~!4~CC#~!3> Read ~!41-%1%2~!3[~!4%3~!3]: ~!6";
+constexpr std::string_view MOTHER_TEMPLATE = "~!4~CC#~!3> Mother Read: ~!6";
+
+std::string c(Host& h, int n) { return CATEGORY_COLOUR(h, n); }
+
+void coloured_line(Host& h, int n, std::string_view text) { OUT_LINE(h, c(h, n) + std::string(text)); }
+
+// The base the reader works on: network mail while it is the one open,
+// else the current conference.
+int reading_base(const Host& h) {
+    return h.messages.last_base == -1 ? -1 : static_cast<int>(h.session.conference);
+}
+
+int entry_count(const Host& h) { return static_cast<int>(h.messages.index_count); }
+
+int conference_no(const Host& h) { return static_cast<int>(h.session.conference); }
+
+void set_last_read(Host& h, std::int32_t seq) {
+    const int k = conference_no(h);
+    if (k > 0) h.session.user.LAST_READ[static_cast<std::size_t>(k)] = seq;
+}
+
+// Whether the current header's message is still in the index.
+bool still_exists(Host& h) {
+    if (OPEN_MESSAGE_BASE(h, false, reading_base(h))) return false;
+    bool found = false;
+    FIND_SEQ_NO(h, h.messages.header.SEQ_NO, found);
+    CLOSE_MESSAGE_BASE(h);
+    return found;
+}
+
+// ESC "[" up to the closing letter, for callers without colour.
+std::string strip_ansi(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < s.size() && !std::isalpha(static_cast<unsigned char>(s[j]))) ++j;
+            i = j;
+            continue;
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+bool owner_rights(Host& h) {
+    const MESSAGE_RECORD_TYPE& m = h.messages.header;
+    return IS_ME(h, m.WHOTO) || IS_CONF_SYSOP(h, conference_no(h)) ||
+           upper(trim(h.session.user.NAME)) == m.WHOFROM;
+}
+
+bool sysop_level(const Host& h) { return h.session.access_level >= h.config.SECURITY[11]; }
+
+CHARSET allowed_keys(Host& h) {
+    std::string keys = "\r/\\123456789?FHQR";
+    if (!h.messages.mail_mode) keys += "+-MNPY";
+    if (owner_rights(h)) keys += "K";
+    if (IS_CONF_SYSOP(h, conference_no(h))) keys += "LT";
+    if (sysop_level(h)) keys += "#V";
+    if (IS_ME(h, h.messages.header.WHOFROM)) keys += "E";
+    return key_set(keys);
+}
+
+std::string default_text(const Host& h) {
+    const ReaderState& r = h.reader;
+    const int d = r.forward ? r.position + 1 : r.position - 1;
+    if (d < 1) return "1-";
+    if (d > entry_count(h)) return int_to_text(entry_count(h)) + "+";
+    return int_to_text(d);
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+// The answer at the read prompt, upper case, at most 5 characters; "" for
+// a carriage return.
+std::string read_answer(Host& h, const std::string& text, const CHARSET& allowed) {
+    if (user_hot_keys(h.session.user)) {
+        const int key = std::toupper(OPTION_INPUT(h, text, true, allowed));
+        if (!ONLINE(h)) return {};
+        if ((key >= '1' && key <= '9') || key == 'N') {
+            h.in.pending_key = static_cast<std::uint8_t>(key);
+            h.in.pending_key_enabled = true;
+            std::string a = upper(trim(INPUT_LINE(h, 5, h.core.input_chars, UCASE, ECHO_ON, false)));
+            h.in.pending_key_enabled = false;
+            h.in.pending_key = 0;
+            return a;
+        }
+        if (key == 13) return {};
+        return std::string(1, static_cast<char>(key));
+    }
+    OUT_TEXT(h, text);
+    return upper(trim(INPUT_LINE(h, 5, h.core.input_chars, UCASE, ECHO_ON, false)));
+}
+
+// A scan started from the prompt: one at a time, the reading place kept.
+void nested_scan(Host& h) {
+    ReaderState& r = h.reader;
+    if (r.nested_scan) {
+        coloured_line(h, 5, "You can't do that here.");
+        return;
+    }
+    r.nested_scan = true;
+    const int k = conference_no(h);
+    const std::int32_t saved = k > 0 ? h.session.user.LAST_READ[static_cast<std::size_t>(k)] : 0;
+    const int position = r.position;
+    // The scans themselves come with the scan commands.
+    OUT_LINE(h, LATER);
+    if (k > 0) h.session.user.LAST_READ[static_cast<std::size_t>(k)] = saved;
+    r.position = position;
+    r.nested_scan = false;
+}
+
+void help_file(Host& h) {
+    SHOW_FILE(h, true, false, true, work_file(h, h.messages.mail_mode ? "MAILHELP" : "READHELP"));
+}
+
+void quit(Host& h) {
+    ReaderState& r = h.reader;
+    if (r.zip_read) {
+        if (YES_NO(h, c(h, 3) + "Abort the Zip Read? " + c(h, 6), YNONE)) r.zip_read = false;
+    }
+    OUT_LINE(h, "");
+}
+
+// Runs a one-letter command; true when it ends the prompt.
+bool run_command(Host& h, char key) {
+    ReaderState& r = h.reader;
+    const bool mail = h.messages.mail_mode;
+    switch (key) {
+        case '/':
+        case '\\':
+            OUT_IF_HOT_KEYS(h, "Re-Read");
+            REREAD_MESSAGE(h);
+            return !still_exists(h) && !r.killed;
+        case '?':
+        case 'H':
+            OUT_IF_HOT_KEYS(h, "Help");
+            help_file(h);
+            return false;
+        case '#':
+            OUT_IF_HOT_KEYS(h, "User");
+            AUTHOR_RECORD(h);
+            return false;
+        case 'E':
+            OUT_IF_HOT_KEYS(h, "Edit");
+            if (IS_ME(h, h.messages.header.WHOFROM))
+                EDIT_MESSAGE(h);
+            else
+                OUT_LINE(h, "You can't edit this message.");
+            return false;
+        case 'F':
+            if (mail) {
+                OUT_IF_HOT_KEYS(h, "Forward message");
+                OUT_LINE(h, "");
+                OUT_LINE(h, LATER);
+            } else {
+                OUT_IF_HOT_KEYS(h, "From You");
+                nested_scan(h);
+            }
+            return false;
+        case 'Y':
+            OUT_IF_HOT_KEYS(h, "Your Messages");
+            nested_scan(h);
+            return false;
+        case 'K':
+            OUT_IF_HOT_KEYS(h, "Kill");
+            KILL_AT_PROMPT(h);
+            return true;
+        case 'L':
+            OUT_IF_HOT_KEYS(h, "Lock/unlock");
+            LOCK_MESSAGE(h);
+            return false;
+        case 'M':
+            OUT_IF_HOT_KEYS(h, "Mother Read");
+            MOTHER_READ(h);
+            return false;
+        case 'P': {
+            OUT_IF_HOT_KEYS(h, "Post");
+            // Posting reuses the message state; the prompt goes on with the
+            // message it was at.
+            const MESSAGE_RECORD_TYPE header = h.messages.header;
+            const std::vector<std::string> text = h.messages.text;
+            const int number = h.messages.number;
+            const int parent = h.messages.parent;
+            const std::string ref = h.messages.ref;
+            POST_COMMAND(h);
+            h.messages.header = header;
+            h.messages.text = text;
+            h.messages.number = number;
+            h.messages.parent = parent;
+            h.messages.ref = ref;
+            return false;
+        }
+        case 'Q':
+            OUT_IF_HOT_KEYS(h, "Quit");
+            quit(h);
+            return true;
+        case 'R':
+            OUT_IF_HOT_KEYS(h, "Reply");
+            REPLY_AT_PROMPT(h);
+            return false;
+        case 'T':
+            OUT_IF_HOT_KEYS(h, "Transfer message");
+            TRANSFER_MESSAGE(h);
+            return false;
+        case 'V':
+            OUT_IF_HOT_KEYS(h, "Validate");
+            VALIDATE_AUTHOR(h);
+            return false;
+        case '+':
+            OUT_IF_HOT_KEYS(h, "+");
+            r.forward = true;
+            return true;
+        case '-':
+            OUT_IF_HOT_KEYS(h, "-");
+            r.forward = false;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Where reading from LAST_READ starts: the last message at or before it,
+// so the next step reaches the first one not read yet.
+int last_read_position(Host& h, std::int32_t last_read) {
+    bool found = false;
+    int p = FIND_SEQ_NO(h, last_read, found);
+    if (!found && p > 0) {
+        if (LOAD_MESSAGE(h, p) && h.messages.entry.SEQ_NO > last_read) --p;
+        h.messages.header = MESSAGE_RECORD_TYPE{};
+        h.messages.text.clear();
+        h.messages.number = 0;
+        h.messages.parent = 0;
+    }
+    return p;
+}
+
+const char* const MONTHS[] = {"January", "February", "March",     "April",   "May",      "June",
+                              "July",    "August",   "September", "October", "November", "December"};
+
+}  // namespace
+
+std::string long_message_date(std::int32_t packed) {
+    const DateTimeFields t = unpack_date_time(packed);
+    const std::string month = t.month >= 1 && t.month <= 12 ? MONTHS[t.month - 1] : "?";
+    const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
+    return month + " " + int_to_text(t.day) + ", " + int_to_text(t.year) + "  " + int_to_text(hour12) + ":" +
+           zero_pad(t.minute, 2) + (t.hour < 12 ? "am" : "pm");
+}
+
+void MESSAGE_COMMAND(Host& h, char letter, std::string_view params) {
+    h.messages.quiet_save = false;
+    h.entry.editing = false;
+    h.reader.loaded = false;
+    switch (std::toupper(static_cast<unsigned char>(letter))) {
+        case 'A':
+            CONFERENCE_CHOICE(h);
+            break;
+        case 'F':
+        case 'P':
+            POST_COMMAND(h);
+            break;
+        case 'I':
+            PRESET_POST(h, params);
+            break;
+        case 'Q':
+        case 'S': {
+            const bool failed = OPEN_MESSAGE_BASE(h, false, reading_base(h));
+            const int count = failed ? 0 : entry_count(h);
+            if (!failed) CLOSE_MESSAGE_BASE(h);
+            if (count == 0) {
+                OUT_LINE(h, EXPAND_PROMPT(h, "There are no messages to scan"));
+                break;
+            }
+            if (ONLINE(h)) OUT_LINE(h, LATER);
+            break;
+        }
+        case 'R': {
+            h.messages.header = MESSAGE_RECORD_TYPE{};
+            if (OPEN_MESSAGE_BASE(h, false, reading_base(h))) break;
+            const int count = entry_count(h);
+            CLOSE_MESSAGE_BASE(h);
+            if (count == 0) {
+                OUT_LINE(h, EXPAND_PROMPT(h, "There are no messages to read"));
+                break;
+            }
+            if (ONLINE(h)) {
+                h.reader.start_position = 0;
+                READ_LOOP(h, true, true);
+            }
+            break;
+        }
+        case 'C':
+        case 'M':
+        case 'Z':
+            OUT_LINE(h, LATER);
+            break;
+        default:
+            break;
+    }
+}
+
+void READ_COMMAND(Host& h) {
+    if (!may_read(h, conference_no(h))) {
+        OUT_LINE(h, prompt(h, 55));
+        return;
+    }
+    MESSAGE_COMMAND(h, 'R');
+}
+
+void READ_LOOP(Host& h, bool from_last_read, bool prompt_first) {
+    ReaderState& r = h.reader;
+    r.just_killed = false;
+    r.command.clear();
+    r.forward = true;
+    r.nested_scan = false;
+    r.position = r.start_position;
+
+    bool first = true;
+    for (;;) {
+        if (first && from_last_read) {
+            const int k = conference_no(h);
+            if (!OPEN_MESSAGE_BASE(h, false, reading_base(h))) {
+                const std::int32_t last = k > 0 ? h.session.user.LAST_READ[static_cast<std::size_t>(k)] : 0;
+                r.position = last_read_position(h, last);
+                CLOSE_MESSAGE_BASE(h);
+            } else {
+                return;
+            }
+        }
+        if (prompt_first || !first) {
+            READ_PROMPT(h, READ_TEMPLATE);
+            if (r.forward) {
+                if (!r.just_killed) ++r.position;
+            } else if (r.position > 1) {
+                --r.position;
+            }
+        }
+        first = false;
+        if (r.command != "Q" && r.position >= 1 && r.position <= entry_count(h)) {
+            r.just_killed = false;
+            SHOW_MESSAGE(h, r.position);
+            if (h.messages.number != 0) set_last_read(h, h.messages.header.SEQ_NO);
+        }
+        if (r.position > entry_count(h) || r.position == 0 || r.command == "Q" || !ONLINE(h)) break;
+    }
+}
+
+void SHOW_MESSAGE(Host& h, int m) {
+    MessageState& ms = h.messages;
+    ReaderState& r = h.reader;
+    h.in.wrap_carry.clear();
+    ms.text.clear();
+    begin_abortable_output(h);
+    flush_input(h);
+    r.killed = false;
+    OUT_LINE(h, "");
+
+    if (OPEN_MESSAGE_BASE(h, false, reading_base(h))) return;
+    const bool ok = LOAD_MESSAGE(h, m);
+    CLOSE_MESSAGE_BASE(h);
+    if (!ok) {
+        ms.number = 0;
+        return;
+    }
+    r.loaded = true;
+
+    const MESSAGE_RECORD_TYPE& hd = ms.header;
+    const int k = conference_no(h);
+    const bool conf_sysop = IS_CONF_SYSOP(h, k);
+
+    std::string line = c(h, 1) + "Date: " + c(h, 2) + pad_right(long_message_date(hd.DATETIME), 28);
+    if (k != 0)
+        line += c(h, 1) + " No: " + c(h, 2) + int_to_text(m) + c(h, 1) + " [" + c(h, 2) +
+                trim_right(h.conferences.current.NAME) + c(h, 1) + "]";
+    else
+        line += c(h, 1) + "  [" + c(h, 2) + "Private Mail" + c(h, 1) + "]";
+    OUT_LINE(h, line);
+
+    line = c(h, 1) + "  To: ";
+    if (user_mess_beep(h.session.user) && !ms.mail_mode && IS_ME(h, hd.WHOTO))
+        line += "\x07" + c(h, 5);
+    else
+        line += c(h, 2);
+    line += pad_right(EXPAND_MACROS(h, hd.WHOTO), 26) + c(h, 1) + " Read: " + c(h, 2);
+    if (upper(trim(hd.WHOTO)) == "ALL")
+        line += "(N/A)";
+    else
+        line += (hd.FLAGS & M_RECEIVED) ? "YES" : "NO";
+    OUT_LINE(h, line);
+
+    const std::string from = hd.WHOFROM + ((hd.FLAGS & M_EDITED) ? " (Edited)" : "");
+    OUT_LINE(h, c(h, 1) + "From: " + c(h, 2) + pad_right(from, 26) + c(h, 1) + "  Ref: " + c(h, 2) + ms.ref);
+
+    const bool locked = (hd.FLAGS & M_LOCKED) != 0;
+    const bool alias = (hd.FLAGS & M_ALIAS) != 0;
+    if ((locked && conf_sysop && !ms.mail_mode) || (alias && conf_sysop)) {
+        line = c(h, 1) + "Subj: " + c(h, 2) + pad_right(hd.SUBJECT, 25) + c(h, 1) + "Status:";
+        if (alias) line += c(h, 5) + " (" + c(h, 2) + hd.REAL_NAME + c(h, 5) + ")";
+        if (locked) line += c(h, 5) + " (P)";
+    } else {
+        line = c(h, 1) + "Subj: " + c(h, 2) + hd.SUBJECT;
+    }
+    OUT_LINE(h, line);
+
+    bool aborted = output_aborted(h);
+    if (!aborted) {
+        const bool colour = user_color(h.session.user);
+        for (const std::string& t : ms.text) {
+            if (output_aborted(h)) break;
+            const std::string shown = EXPAND_MACROS(h, t);
+            OUT_LINE(h, colour ? shown : strip_ansi(shown));
+        }
+        aborted = h.out.abort;
+    }
+    if (aborted) r.non_stop = false;
+    end_abortable_output(h);
+    OUT_LINE(h, "");
+
+    if (IS_ME(h, hd.WHOTO) && !(hd.FLAGS & M_RECEIVED)) MARK_RECEIVED(h);
+}
+
+void MARK_RECEIVED(Host& h) {
+    // The notice to the author of an acknowledged letter comes with mail.
+    MESSAGE_RECORD_TYPE& hd = h.messages.header;
+    const std::uint8_t before = hd.FLAGS;
+    hd.FLAGS = static_cast<std::uint8_t>(hd.FLAGS | M_RECEIVED);
+    if (!REWRITE_HEADER(h)) hd.FLAGS = before;
+}
+
+void READ_PROMPT(Host& h, std::string_view templ) {
+    ReaderState& r = h.reader;
+    for (;;) {
+        flush_input(h);
+        end_abortable_output(h);
+        r.command.clear();
+        if (!ONLINE(h)) return;
+
+        const CHARSET allowed = allowed_keys(h);
+        PromptParams p;
+        p[0] = int_to_text(entry_count(h)) + c(h, 3);
+        p[1] = r.forward ? "+" : "-";
+        p[2] = default_text(h);
+        const std::string text = EXPAND_PROMPT(h, templ, p);
+        std::string answer = read_answer(h, text, allowed);
+        if (answer.size() > 5) answer.resize(5);
+        r.command = answer;
+        if (!ONLINE(h)) return;
+
+        const bool mail = h.messages.mail_mode;
+        if (answer.empty()) {
+            OUT_LINE(h, "");
+            return;
+        }
+        if (all_digits(answer)) {
+            if (mail) continue;
+            const ValResult v = text_to_int(answer);
+            if (!v.ok() || v.value < 1 || v.value > entry_count(h)) {
+                coloured_line(h, 5, "Message Number Invalid.");
+                continue;
+            }
+            r.position = r.forward ? v.value - 1 : v.value + 1;
+            return;
+        }
+        if (answer == "NS") {
+            if (mail) continue;
+            r.non_stop = true;
+            NON_STOP_READ(h);
+            continue;
+        }
+        if (answer.size() != 1) continue;
+        const char key = answer[0];
+        if (!IN_SET255(allowed, static_cast<std::uint8_t>(key))) {
+            // Without the rights a kill only ends the prompt.
+            if (key == 'K') return;
+            continue;
+        }
+        if (run_command(h, key)) return;
+    }
+}
+
+void NON_STOP_READ(Host& h) {
+    ReaderState& r = h.reader;
+    const int count = entry_count(h);
+    if (r.position == 0 || r.position > count + 1) {
+        OUT_LINE(h, EXPAND_PROMPT(h, "~!5No more messages to read"));
+        return;
+    }
+    USERRECORD& u = h.session.user;
+    const std::uint8_t lines = u.SCRL_LINES;
+    u.SCRL_LINES = 0;
+    OUT_LINE(h, c(h, 2) + "< ^S to pause ^C to abort >" + c(h, 1) + " Non Stop mode.");
+    do {
+        begin_abortable_output(h);
+        r.just_killed = false;
+        r.position += r.forward ? 1 : -1;
+        if (r.position >= 1 && r.position <= entry_count(h)) {
+            SHOW_MESSAGE(h, r.position);
+            if (h.messages.number != 0) set_last_read(h, h.messages.header.SEQ_NO);
+        }
+        TIME_CHECK(h, 0);
+    } while (ONLINE(h) && r.position < entry_count(h) && r.position > 1 && r.non_stop);
+    u.SCRL_LINES = lines;
+}
+
+void REREAD_MESSAGE(Host& h) {
+    if (!still_exists(h)) {
+        coloured_line(h, 5, "Message no longer exists.");
+        return;
+    }
+    if (h.reader.killed) {
+        coloured_line(h, 5, "You can' read a killed message.");
+        return;
+    }
+    OUT_LINE(h, "");
+    SHOW_MESSAGE(h, h.reader.position);
+    OUT_LINE(h, "");
+}
+
+void KILL_AT_PROMPT(Host& h) {
+    ReaderState& r = h.reader;
+    if (!still_exists(h)) {
+        coloured_line(h, 5, "Message is already killed");
+        return;
+    }
+    if (!owner_rights(h)) return;
+    if (h.messages.header.FLAGS & M_LOCKED) {
+        coloured_line(h, 5, "This Message is Locked");
+        return;
+    }
+    bool confirmed = true;
+    if (!h.messages.mail_mode) {
+        const int key = OPTION_INPUT(h, c(h, 3) + "Are you sure? ", false, key_set("\rNY"));
+        confirmed = std::toupper(key) == 'Y';
+        if (confirmed) OUT_IF_HOT_KEYS(h, "Yes");
+    }
+    if (!confirmed) {
+        OUT_LINE(h, "");
+        return;
+    }
+    if (!KILL_MESSAGE(h)) return;
+    r.just_killed = true;
+    const int k = conference_no(h);
+    if (k > 0) {
+        std::int32_t& last = h.session.user.LAST_READ[static_cast<std::size_t>(k)];
+        if (last > 0) --last;
+    }
+    coloured_line(h, 5, "Message Killed");
+}
+
+void LOCK_MESSAGE(Host& h) {
+    MESSAGE_RECORD_TYPE& hd = h.messages.header;
+    hd.FLAGS = static_cast<std::uint8_t>(hd.FLAGS ^ M_LOCKED);
+    OUT_LINE(h, (hd.FLAGS & M_LOCKED) ? "Message Locked" : "Message Unlocked");
+    REWRITE_HEADER(h);
+}
+
+void MOTHER_READ(Host& h) {
+    MessageState& ms = h.messages;
+    if (ms.parent == 0) {
+        OUT_LINE(h, "There is no parent to this message.");
+        return;
+    }
+    int next = ms.parent;
+    while (ONLINE(h)) {
+        SHOW_MESSAGE(h, next);
+        bool back = false;
+        while (ONLINE(h)) {
+            const int key = std::toupper(OPTION_INPUT(h, EXPAND_PROMPT(h, MOTHER_TEMPLATE), false, any_key()));
+            if (!ONLINE(h)) break;
+            if (key == '?') {
+                OUT_LINE(h, "");
+                OUT_LINE(h, "M" + c(h, 3) + "=Mother Read (" + c(h, 4) + "Any other key to return to the read prompt" +
+                                c(h, 3) + ")");
+                continue;
+            }
+            if (key == 'M') {
+                OUT_IF_HOT_KEYS(h, "Mother Read");
+                if (ms.parent == 0 || ms.number == 0) {
+                    OUT_LINE(h, "There is no previous message.");
+                    continue;
+                }
+                next = ms.parent;
+                break;
+            }
+            back = true;
+            break;
+        }
+        if (back) break;
+    }
+    SHOW_MESSAGE(h, h.reader.position);
+}
+
+void REPLY_AT_PROMPT(Host& h) {
+    MessageState& ms = h.messages;
+    ReaderState& r = h.reader;
+    if (!r.loaded) {
+        coloured_line(h, 5, "There is nothing to reply to.");
+        return;
+    }
+    if (upper(trim(ms.header.WHOFROM)) == "MAIL SUBSYSTEM") {
+        OUT_LINE(h, "You can't reply to a mail notice.");
+        return;
+    }
+    const int k = conference_no(h);
+    const MESSAGE_RECORD_TYPE saved = ms.header;
+    OUT_LINE(h, "");
+    const bool mail = ms.mail_mode;
+    if (mail && YES_NO(h, c(h, 3) + "Kill it now? " + c(h, 6), YNONE)) {
+        if (KILL_MESSAGE(h)) r.killed = true;
+    }
+    if (conference_level(h, k) > 1 || mail || IS_CONF_SYSOP(h, k)) {
+        ReplyContext parent;
+        parent.active = true;
+        parent.parent_number = r.position;
+        parent.reply_to = saved.WHOFROM;
+        parent.subject = saved.SUBJECT;
+        parent.parent_seq = static_cast<std::uint16_t>(saved.SEQ_NO);
+        parent.parent_board = saved.BOARDNO;
+        ENTER_REPLY(h, parent);
+        if (!mail) ms.mail_mode = false;
+    } else {
+        coloured_line(h, 5, "You can't post here.");
+    }
+    if (conference_no(h) != k) SELECT_CONFERENCE(h, k);
+    ms.header = saved;
+}
+
+void TRANSFER_MESSAGE(Host& h) {
+    MessageState& ms = h.messages;
+    const int from = conference_no(h);
+    const int highest = highest_conference(h);
+    const std::int32_t n = NUMBER_INPUT(h, "Transfer to what board (Blank to abort): ", 0, highest, -1);
+    if (n < 0 || !ONLINE(h)) return;
+    if (n == from) {
+        OUT_LINE(h, c(h, 5) + "Message already posted on board" + c(h, 2) + int_to_text(n));
+        return;
+    }
+    // Copying into a conference is posting there.
+    if (!may_post(h, n)) {
+        OUT_LINE(h, prompt(h, 54));
+        return;
+    }
+    const MESSAGE_RECORD_TYPE header = ms.header;
+    const std::vector<std::string> text = ms.text;
+    std::vector<std::string> lines = ms.text;
+    // The read buffer ends with the empty line after the last carriage
+    // return; saving it would add an empty line at every copy.
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    MESSAGE_RECORD_TYPE out = header;
+    out.REPLY_TO = 0;
+    SELECT_CONFERENCE(h, n);
+    const bool saved = SAVE_MESSAGE(h, out, lines);
+    if (saved) OUT_LINE(h, c(h, 5) + "Message Copied to board" + c(h, 2) + int_to_text(n));
+    if (!OPEN_MESSAGE_BASE(h, false, from)) CLOSE_MESSAGE_BASE(h);
+    if (conference_no(h) != from) SELECT_CONFERENCE(h, from);
+    ms.header = header;
+    ms.text = text;
+}
+
+void VALIDATE_AUTHOR(Host& h) {
+    const std::string who = trim(h.messages.header.WHOFROM);
+    if (who.empty()) {
+        coloured_line(h, 6, "No active message");
+        return;
+    }
+    if (YES_NO(h, c(h, 3) + "Validate " + c(h, 4) + who + "? " + c(h, 6), YNO)) OUT_LINE(h, LATER);
+}
+
+void AUTHOR_RECORD(Host& h) {
+    if (trim(h.messages.header.WHOFROM).empty()) {
+        coloured_line(h, 6, "No active message");
+        return;
+    }
+    // The user editor and remote maintenance come with user maintenance.
+    OUT_LINE(h, LATER);
+}
+
+}  // namespace cvn::host
