@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,27 @@ TEST_F(NewCallerTest, HangUpDuringRegistrationWritesNothing) {
     EXPECT_FALSE(LOGON(h));
     EXPECT_EQ(names().size(), 2u);
     EXPECT_TRUE(logged("Hung up During Log On"));
+}
+
+TEST_F(LogonTest, FirstCallerOfABoardWithoutUserFile) {
+    std::string out;
+    ASSERT_TRUE(logon("FIRST CALLER\rC\rPW\rPW\rTOWN\r5551234\r\r", out)) << out;
+    EXPECT_EQ(names(), std::vector<std::string>{"FIRST CALLER"});
+}
+
+TEST_F(LogonTest, UserFileWithATornLastRecord) {
+    write_users({known("ANN BAKER", "PW"), known("JOHN SMITH", "SECRET")});
+    {
+        std::ofstream f(user_file(), std::ios::binary | std::ios::app);
+        f << std::string(700, 'x');
+    }
+    std::string out;
+    EXPECT_TRUE(logon("JOHN SMITH\rSECRET\r", out)) << out;
+    answer("A\r");
+    host::USERLOG(h);
+    const std::string list = sent();
+    EXPECT_NE(list.find("JOHN SMITH"), std::string::npos) << list;
+    EXPECT_EQ(list.find("xxxx"), std::string::npos);
 }
 
 // Names of every length the prompt takes register and log on again; a
