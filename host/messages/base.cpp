@@ -285,19 +285,44 @@ void CREATE_MESSAGE_BASE(Host& h, std::string_view msg_path, std::string_view id
     SHOW_ERROR(h, true, "Creating message file: " + (dir.empty() ? name : dir + "\\" + name));
     if (!dir.empty() && !MAKE_PATH(h, dir)) return;
 
-    platform::File idx = platform::open_file(idx_path, platform::OpenMode::create);
-    if (!idx) {
-        SHOW_ERROR(h, false, "Couldn't Create Index File: " + std::string(idx_path));
+    // Another node may create the base (and post to it) at the same moment:
+    // the .MSG is made under a node-private name and moved into place only
+    // if it is still missing, and the .IDX is emptied only while the new
+    // .MSG holds nothing but its control block.
+    if (!platform::file_exists(idx_path)) {
+        platform::File idx = platform::open_file(idx_path, platform::OpenMode::create);
+        if (!idx) {
+            SHOW_ERROR(h, false, "Couldn't Create Index File: " + std::string(idx_path));
+            return;
+        }
+        idx.close();
+    }
+    const std::string temp = (dir.empty() ? name : dir + "\\" + name) + ".$" + int_to_text(h.core.node);
+    {
+        platform::File msg = platform::open_file(temp, platform::OpenMode::create);
+        const auto control = MESSAGE_RECORD_TYPE::control_block(0).bytes();
+        if (!msg || !msg.write(control.data(), control.size()) || msg.close() != 0) {
+            msg.close();
+            platform::delete_file(temp);
+            SHOW_ERROR(h, true, "Couldn't Create Message File: " + std::string(msg_path));
+            return;
+        }
+    }
+    const int moved = platform::rename_file(temp, msg_path);
+    if (moved != 0) {
+        platform::delete_file(temp);
+        // Someone else's base is there now: theirs stands.
+        if (!platform::file_exists(msg_path))
+            SHOW_ERROR(h, true, "Couldn't Create Message File: " + std::string(msg_path));
         return;
     }
-    // The control block goes in before anyone else can see the file: a
-    // node that finds the .MSG always finds block 0.
-    platform::File msg = platform::open_file(msg_path, platform::OpenMode::create);
-    const auto control = MESSAGE_RECORD_TYPE::control_block(0).bytes();
-    if (!msg || !msg.write(control.data(), control.size()))
-        SHOW_ERROR(h, true, "Couldn't Create Message File: " + std::string(msg_path));
+    platform::File msg = platform::open_file(msg_path, platform::OpenMode::read_write);
+    if (msg && msg.size() == static_cast<std::int64_t>(MESSAGE_BLOCK)) {
+        platform::File idx = platform::open_file(idx_path, platform::OpenMode::create);
+        if (!idx) SHOW_ERROR(h, false, "Couldn't Create Index File: " + std::string(idx_path));
+        idx.close();
+    }
     msg.close();
-    idx.close();
 }
 
 int FIND_SEQ_NO(Host& h, std::int32_t seq, bool& found) {

@@ -3,6 +3,8 @@
 // shared and exclusive opens, and damaged or full bases.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "global/bitmap.h"
 #include "global/config.h"
 #include "host/session/serial.h"
@@ -39,6 +41,29 @@ TEST_F(MsgbaseTest, NewBaseHoldsOnlyTheControlBlockAndTakesMessageOne) {
     EXPECT_EQ(r.messages[0].loc, 1);
     EXPECT_EQ(r.messages[0].header_seq, 1);
     EXPECT_EQ(r.messages[0].flag, 255);
+}
+
+// A node that found no .MSG may create the base just after another node
+// created it and posted: what the other wrote stands.
+TEST_F(MsgbaseTest, CreatingOverABaseAnotherNodeJustMadeKeepsIt) {
+    post(1, 2);
+    const auto msg = bytes_of(msg_file(1));
+    const auto idx = bytes_of(idx_file(1));
+    CREATE_MESSAGE_BASE(h, msg_file(1), idx_file(1));
+    EXPECT_EQ(bytes_of(msg_file(1)), msg);
+    EXPECT_EQ(bytes_of(idx_file(1)), idx);
+    for (const auto& e : std::filesystem::directory_iterator(menu_dir(1)))
+        EXPECT_EQ(e.path().filename().string().find(".$"), std::string::npos) << "left behind: " << e.path();
+}
+
+TEST_F(MsgbaseTest, MissingMessageFileEmptiesAStaleIndex) {
+    write_base(1, {1, 2, 3});
+    std::filesystem::remove(msg_file(1));
+    ASSERT_FALSE(OPEN_MESSAGE_BASE(h, NOLOCK, 1));
+    EXPECT_EQ(h.messages.index_count, 0u);
+    EXPECT_EQ(h.messages.block_count, 1u);
+    CLOSE_MESSAGE_BASE(h);
+    EXPECT_TRUE(bytes_of(idx_file(1)).empty());
 }
 
 struct BlockCase {

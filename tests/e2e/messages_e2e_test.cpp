@@ -1,0 +1,227 @@
+// Two callers on two nodes of one board post to the same conference at the
+// same time; the base ends up holding every message once, in order, and the
+// files agree byte for byte with the layout read independently.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "board_util.h"
+#include "global/constants.h"
+#include "global/messages.h"
+#include "host/raw_base.h"
+
+namespace cvn::e2e {
+namespace {
+
+constexpr int EACH = 50;
+
+// One call, read in order: each expect() looks for its text after what the
+// previous one found.
+class Call {
+public:
+    explicit Call(const std::string& addr) : c_(std::make_unique<Caller>(addr)) {}
+    bool ok() const { return c_->ok(); }
+    bool expect(const std::string& text, double seconds = 60) {
+        const double until = now_seconds() + seconds;
+        for (;;) {
+            seen_ += readable(c_->got().substr(taken_));
+            taken_ = c_->got().size();
+            const auto p = seen_.find(text, from_);
+            if (p != std::string::npos) {
+                from_ = p + text.size();
+                return true;
+            }
+            if (c_->closed() || now_seconds() > until) return false;
+            c_->read_for(0.02);
+        }
+    }
+    void type(const std::string& s) { c_->send(s); }
+    bool hung_up(double seconds = 30) { return c_->read_until_closed(seconds); }
+    const std::string& seen() const { return seen_; }
+    std::string rest() const { return from_ < seen_.size() ? seen_.substr(from_) : std::string(); }
+
+private:
+    std::unique_ptr<Caller> c_;
+    std::string seen_;
+    std::size_t taken_ = 0, from_ = 0;
+};
+
+class Messages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(board.init_code, 0) << board.init_output();
+        bank = std::make_unique<BoardBank>(board, 2);
+        ASSERT_TRUE(bank->ok()) << bank->log();
+        for (int node = 1; node <= 2; ++node) {
+            Spawn s;
+            s.argv = {bin("cvpro"), std::to_string(node)};
+            s.env_set = {"CVNPATH=" + board.work};
+            s.env_unset = {"CVNCOM1", "CVNCOM2", "CVNCOM3", "CVNCOM4", "CVNLOG", "DSZLOG"};
+            s.out_file = board.root + "/cvpro" + std::to_string(node) + ".out";
+            hosts[node - 1] = spawn(s);
+            ASSERT_GT(hosts[node - 1], 0);
+        }
+        ASSERT_TRUE(eventually(
+            [&] {
+                const std::string l = bank->log();
+                std::size_t n = 0;
+                for (auto p = l.find("host attached"); p != std::string::npos; p = l.find("host attached", p + 1)) ++n;
+                return n >= 2;
+            },
+            20));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+    void TearDown() override {
+        for (pid_t& p : hosts)
+            if (p > 0 && reap(p) < 0) {
+                kill(p, SIGTERM);
+                if (finish(p, 20) < 0) ADD_FAILURE() << "a node did not stop on SIGTERM";
+            }
+        if (HasFailure()) {
+            for (const auto& e : std::filesystem::directory_iterator(board.root + "/MESSAGES"))
+                std::fprintf(stderr, "%s: %lld bytes\n", e.path().c_str(),
+                             static_cast<long long>(platform::file_size(e.path().string())));
+            std::fprintf(stderr, "log:\n%s\ncvmodem:\n%s\n", board.log_text().c_str(), bank ? bank->log().c_str() : "");
+            for (const auto& c : calls)
+                if (c) std::fprintf(stderr, "a caller saw (last 3000):\n%s\n",
+                                    c->seen().substr(c->seen().size() > 3000 ? c->seen().size() - 3000 : 0).c_str());
+        }
+    }
+
+    // Calls until a node answers.
+    Call* call(int slot) {
+        const double until = now_seconds() + 40;
+        while (now_seconds() < until) {
+            auto c = std::make_unique<Call>(bank->addr());
+            if (c->ok() && c->expect("Corvane Professional", 10)) {
+                calls[slot] = std::move(c);
+                return calls[slot].get();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return nullptr;
+    }
+
+    // Registration as a new caller, to the main menu.
+    static bool registers(Call& c, const std::string& name) {
+        if (!c.expect("Enter your First and Last Name: ")) return false;
+        c.type(name + "\r");
+        if (!c.expect("You are: " + name) || !c.expect("?: ")) return false;
+        c.type("C\r");
+        if (!c.expect("Enter password for future use: ")) return false;
+        c.type("PW\r");
+        if (!c.expect("Enter again for verification : ")) return false;
+        c.type("PW\r");
+        if (!c.expect("Where are you calling from [City State]: ")) return false;
+        c.type("Somewhere\r");
+        if (!c.expect("Phone Number: ")) return false;
+        c.type("555-000-0000\r");
+        if (!c.expect("Select (?=List Blank=quit): ")) return false;
+        c.type("\r");
+        return c.expect("Main [~SUB~]: ");
+    }
+
+    // One public message to all, through POST and the line editor.
+    static bool posts(Call& c, const std::string& subject, const std::string& body) {
+        c.type("P");
+        if (!c.expect("(CR for all): ")) return false;
+        c.type("\r");
+        if (!c.expect("Subject: ")) return false;
+        c.type(subject + "\r");
+        if (!c.expect(" 1: ")) return false;
+        c.type(body + "\r");
+        if (!c.expect(" 2: ")) return false;
+        c.type("\r");
+        if (!c.expect("Edit (? for choices): ")) return false;
+        c.type("S\r");
+        return c.expect("Saving #") && c.expect("...") && c.expect("Main [~SUB~]: ", 120);
+    }
+
+    InitBoard board{2};
+    std::unique_ptr<BoardBank> bank;
+    pid_t hosts[2] = {-1, -1};
+    std::unique_ptr<Call> calls[2];
+};
+
+std::string subject_of(const std::string& who, int i) { return who + " number " + std::to_string(i); }
+
+TEST_F(Messages, TwoNodesPostFiftyEachAtOnceAndTheBaseHoldsAllHundred) {
+    const std::string names[2] = {"ANNA ONE", "BERT TWO"};
+    Call* c[2] = {call(0), call(1)};
+    ASSERT_NE(c[0], nullptr);
+    ASSERT_NE(c[1], nullptr);
+    std::atomic<int> done[2] = {0, 0};
+    std::atomic<bool> ok[2] = {false, false};
+    std::thread t[2];
+    for (int k = 0; k < 2; ++k)
+        t[k] = std::thread([&, k] {
+            if (!registers(*c[k], names[k])) return;
+            for (int i = 1; i <= EACH; ++i) {
+                if (!posts(*c[k], subject_of(names[k], i), "Body " + std::to_string(i) + " of " + names[k])) return;
+                ++done[k];
+            }
+            ok[k] = true;
+        });
+    for (auto& th : t) th.join();
+    ASSERT_TRUE(ok[0]) << "the first caller stopped after " << done[0] << " messages";
+    ASSERT_TRUE(ok[1]) << "the second caller stopped after " << done[1] << " messages";
+
+    // The base, read by the byte layout alone.
+    const std::string dir = board.root + "/MESSAGES";
+    const test::RawBase r = test::read_raw_base(dir + "/GENERAL.MSG", dir + "/GENERAL.IDX");
+    ASSERT_TRUE(r.ok);
+    const std::size_t first = r.messages.size() - 2 * EACH;  // the board's own messages come first
+    ASSERT_GE(r.messages.size(), static_cast<std::size_t>(2 * EACH));
+    EXPECT_EQ(r.control_seq, static_cast<std::int32_t>(r.messages.size()));
+    int next[2] = {1, 1};
+    for (std::size_t i = 0; i < r.messages.size(); ++i) {
+        const test::RawMessage& m = r.messages[i];
+        EXPECT_EQ(m.seq, static_cast<std::int32_t>(i + 1)) << "no gaps, no repeats";
+        EXPECT_EQ(m.header_seq, m.seq);
+        EXPECT_EQ(m.flag, 255);
+        if (i < first) continue;
+        const int k = m.real_name == names[0] ? 0 : m.real_name == names[1] ? 1 : -1;
+        ASSERT_GE(k, 0) << m.real_name;
+        // Each caller's own messages in the order he wrote them.
+        EXPECT_EQ(m.subject, subject_of(names[k], next[k]));
+        EXPECT_EQ(m.to, "All");
+        EXPECT_EQ(m.board, 1);
+        EXPECT_EQ(m.flags, 0);
+        EXPECT_EQ(test::raw_lines(m), (std::vector<std::string>{"Body " + std::to_string(next[k]) + " of " + names[k]}));
+        ++next[k];
+    }
+    EXPECT_EQ(next[0], EACH + 1);
+    EXPECT_EQ(next[1], EACH + 1);
+
+    // The same messages written by the record codecs read back alike: the
+    // header block and text blocks the host wrote are the layout's.
+    for (std::size_t i = first; i < r.messages.size(); ++i) {
+        const test::RawMessage& m = r.messages[i];
+        MESSAGE_RECORD_TYPE rec;
+        rec.HEADER_FLAG = HEAD_FLAG;
+        rec.WHOFROM = m.from;
+        rec.WHOTO = m.to;
+        rec.SUBJECT = m.subject;
+        rec.REPLY_TO = m.reply_to;
+        rec.DATETIME = m.datetime;
+        rec.LENGTH = m.length;
+        rec.SEQ_NO = m.seq;
+        rec.FLAGS = m.flags;
+        rec.BOARDNO = m.board;
+        rec.REAL_NAME = m.real_name;
+        const auto encoded = rec.bytes();
+        const std::size_t at = static_cast<std::size_t>(m.loc) * 128;
+        EXPECT_TRUE(std::equal(encoded.begin(), encoded.begin() + 121, r.msg.begin() + static_cast<std::ptrdiff_t>(at)))
+            << "header of message " << i + 1;
+    }
+
+    for (int k = 0; k < 2; ++k) {
+        c[k]->type("G");
+        EXPECT_TRUE(c[k]->expect("Thanks for calling, "));
+        EXPECT_TRUE(c[k]->hung_up());
+    }
+}
+
+}  // namespace
+}  // namespace cvn::e2e
