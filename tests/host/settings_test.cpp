@@ -331,6 +331,21 @@ TEST_F(SettingsTest, AnsweredPageStopsTheCycles) {
     EXPECT_EQ(out.find("The sysop is busy"), std::string::npos);
 }
 
+TEST_F(SettingsTest, SysopAnswersThePageWithAChat) {
+    write_text("NOANSWER", "The sysop is busy\r\n");
+    h.session.sysop_available = true;
+    h.config.YELL_LENGTH = 20;
+    // ESC at the console starts the chat, a second ESC ends it.
+    clock.after(1.0, [this] { keyboard.type("\x1b"); });
+    clock.after(5.0, [this] { keyboard.type("\x1b"); });
+    host::PAGE_SYSOP(h);
+    const std::string out = sent();
+    EXPECT_TRUE(logged("CHAT INITIATED")) << log_text();
+    EXPECT_FALSE(h.console.page_pending);
+    EXPECT_LT(count(out, " ."), 20u);  // the cycles stopped when the chat began
+    EXPECT_EQ(out.find("The sysop is busy"), std::string::npos);
+}
+
 TEST_F(SettingsTest, UsesAlias) {
     struct Case {
         bool system, conference, user, uses;
