@@ -1,11 +1,13 @@
 #include "tools/board.h"
 
 #include <algorithm>
+#include <ctime>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
 
 #include "global/config.h"
+#include "global/constants.h"
 #include "global/menus.h"
 #include "global/messages.h"
 #include "platform/files.h"
@@ -222,6 +224,64 @@ const Lines TIME_CMD = {
     "",
 };
 
+// Conference 1's welcome, shown once per call on entering it.
+const Lines WELCO1 = {
+    "",
+    "~!1Welcome to General, conference 1.",
+    "~!3Everyone may read and post here. R reads, P posts a message.",
+    "",
+};
+
+struct FirstMessage {
+    const char* subject;
+    std::vector<std::string> text;
+};
+
+// The first messages of conference 1, so a new caller has something to read.
+const std::vector<FirstMessage> FIRST_MESSAGES = {
+    {"Welcome to the board",
+     {"Welcome, and thank you for calling.", "",
+      "This conference is open to every caller. Read with R at the main", "menu, post with P."}},
+    {"Reading and posting",
+     {"At the read prompt a number shows that message, Enter shows the next", "one, and Q ends reading.", "",
+      "To post, choose P, give a subject and type your text. A blank line", "ends the text; S at the editor's prompt saves it."}},
+};
+
+// GENERAL.MSG and GENERAL.IDX holding FIRST_MESSAGES, as the host writes
+// a base: the control block, then each message's header and text blocks.
+void first_base(const std::string& from, std::vector<std::uint8_t>& msg, std::vector<std::uint8_t>& idx) {
+    const auto control = MESSAGE_RECORD_TYPE::control_block(static_cast<std::int32_t>(FIRST_MESSAGES.size())).bytes();
+    msg.assign(control.begin(), control.end());
+    idx.clear();
+    std::int32_t seq = 0;
+    for (const FirstMessage& f : FIRST_MESSAGES) {
+        std::vector<std::uint8_t> text;
+        for (const std::string& l : f.text) {
+            text.insert(text.end(), l.begin(), l.end());
+            text.push_back('\r');
+        }
+        text.resize((text.size() + 127) / 128 * 128, 0);
+        MESSAGE_RECORD_TYPE m;
+        m.HEADER_FLAG = HEAD_FLAG;
+        m.WHOFROM = from;
+        m.WHOTO = "All";
+        m.SUBJECT = f.subject;
+        m.DATETIME = static_cast<std::int32_t>(platform::pack_time(std::time(nullptr)));
+        m.LENGTH = static_cast<std::uint16_t>(text.size() / 128);
+        m.SEQ_NO = ++seq;
+        m.BOARDNO = 1;
+        m.REAL_NAME = from;
+        INDEX_RECORD_TYPE e;
+        e.SEQ_NO = seq;
+        e.HEADER_LOC = static_cast<std::uint16_t>(msg.size() / 128);
+        const auto hb = m.bytes();
+        msg.insert(msg.end(), hb.begin(), hb.end());
+        msg.insert(msg.end(), text.begin(), text.end());
+        const auto eb = e.bytes();
+        idx.insert(idx.end(), eb.begin(), eb.end());
+    }
+}
+
 class Writer {
 public:
     explicit Writer(BoardResult& r) : r_(r) {}
@@ -380,6 +440,17 @@ BoardResult write_board(const BoardOptions& o) {
     };
     for (const auto& [path, lines] : texts)
         if (!w.text(path, *lines)) return r;
+    if (!w.text(pub / "WELCO1", WELCO1)) return r;
+
+    // The first messages only into a base that is not there at all: an
+    // index of ours beside someone's message file would point into it.
+    const fs::path msg = root / "MESSAGES" / "GENERAL.MSG", idx = root / "MESSAGES" / "GENERAL.IDX";
+    std::error_code ec;
+    if (!fs::exists(msg, ec) && !fs::exists(idx, ec)) {
+        std::vector<std::uint8_t> mb, ib;
+        first_base(config.SYSOP_NAME.empty() ? std::string("SYSOP") : config.SYSOP_NAME, mb, ib);
+        if (!w.bytes(idx, ib) || !w.bytes(msg, mb)) return r;
+    }
     return r;
 }
 
