@@ -88,7 +88,9 @@ void continue_command(Host& h) {
     EntryState& e = h.entry;
     // The full-screen editor is not built yet; continuing is line mode.
     e.continue_mode = true;
-    if (e.count > 0) {
+    // An edited message may already hold more than POST_LINES: nothing is
+    // re-opened then, so its last line is not lost.
+    if (e.count > 0 && e.count <= post_limit(h)) {
         h.in.preset = true;
         h.in.preset_text = cut(line_at(h, e.count), 80);
         line_at(h, e.count).clear();

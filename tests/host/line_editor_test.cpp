@@ -78,6 +78,20 @@ TEST_F(LineEditorTest, ContinueReopensTheLastLine) {
     EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"first", "second", "third"}));
 }
 
+TEST_F(LineEditorTest, EditedMessageLongerThanPostLinesKeepsItsLines) {
+    MessageFixture::post(1, 1);
+    ASSERT_FALSE(OPEN_MESSAGE_BASE(h, false, 1));
+    ASSERT_TRUE(LOAD_MESSAGE(h, 1));
+    CLOSE_MESSAGE_BASE(h);
+    h.messages.text = {"a", "b", "c", "d"};
+    h.session.user.POST_LINES = 2;
+    sent();
+    line.type("C\rI\r2\rS\r");  // neither continuing nor inserting has room
+    EDIT_MESSAGE(h);
+    sent();
+    EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
 TEST_F(LineEditorTest, SubjectToggleSpellingAndHelp) {
     const std::string out = write({"text"}, "N\rBetter subject\rN\r\rT\rT\rSC\r?\rZZ\rS\r");
     EXPECT_NE(out.find("Change Subject"), std::string::npos);
