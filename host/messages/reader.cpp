@@ -20,6 +20,7 @@
 #include "host/session/ask.h"
 #include "host/session/input.h"
 #include "host/session/output.h"
+#include "host/session/serial.h"
 
 namespace cvn::host {
 
@@ -72,6 +73,14 @@ std::string strip_ansi(std::string_view s) {
         out.push_back(s[i]);
     }
     return out;
+}
+
+// Keys typed ahead go; the rest of an answer stacked on purpose ("5 NS":
+// the jump, then non-stop) stays for the next prompt.
+void flush_typed_ahead(Host& h) {
+    std::string stacked = std::move(h.in.stacked);
+    FLUSH_INPUT(h);
+    h.in.stacked = std::move(stacked);
 }
 
 bool owner_rights(Host& h) {
@@ -385,7 +394,7 @@ void SHOW_MESSAGE(Host& h, int m) {
     h.in.wrap_carry.clear();
     ms.text.clear();
     begin_abortable_output(h);
-    flush_input(h);
+    flush_typed_ahead(h);
     r.killed = false;
     OUT_LINE(h, "");
 
@@ -464,7 +473,7 @@ void MARK_RECEIVED(Host& h) {
 void READ_PROMPT(Host& h, std::string_view templ) {
     ReaderState& r = h.reader;
     for (;;) {
-        flush_input(h);
+        flush_typed_ahead(h);
         end_abortable_output(h);
         r.command.clear();
         if (!ONLINE(h)) return;

@@ -1,0 +1,281 @@
+// Reading a conference: where the read loop starts, what a message shows,
+// and the read prompt's keys with the rights each needs.
+#include <gtest/gtest.h>
+
+#include "entry_fixture.h"
+#include "global/dates.h"
+#include "host/messages/reader.h"
+
+namespace cvn::test {
+namespace {
+
+using namespace cvn::host;
+
+class ReaderTest : public EntryFixture {
+protected:
+    // Reads the current conference from the menu command. The prompt drops
+    // keys typed ahead, so each answer arrives a second after the last.
+    std::string read(const std::vector<std::string>& answers) {
+        double t = 0;
+        for (const std::string& a : answers) line.type_after(clock, t += 1, a);
+        READ_COMMAND(h);
+        return sent();
+    }
+    // Line-mode answers, one per carriage return.
+    std::string read(const char* keys) {
+        std::vector<std::string> answers;
+        std::string cur;
+        for (const char* p = keys; *p != 0; ++p) {
+            cur.push_back(*p);
+            if (*p == '\r') answers.push_back(std::move(cur)), cur.clear();
+        }
+        if (!cur.empty()) answers.push_back(cur);
+        return read(answers);
+    }
+    std::int32_t& last_read(int k) { return h.session.user.LAST_READ[static_cast<std::size_t>(k)]; }
+    void become(const std::string& name) { h.session.user.NAME = name; }
+    static std::size_t count(const std::string& s, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+        return n;
+    }
+    // Subjects shown ("Subj: Message n"), in order.
+    static std::vector<std::string> subjects(const std::string& out) {
+        std::vector<std::string> r;
+        for (std::size_t p = out.find("Subj: "); p != std::string::npos; p = out.find("Subj: ", p + 1))
+            r.push_back(out.substr(p + 6, out.find('\r', p) - p - 6));
+        return r;
+    }
+};
+
+TEST_F(ReaderTest, TheLoopStartsAfterTheLastMessageRead) {
+    post(1, 5);
+    struct Case {
+        std::int32_t last;
+        std::string prompt;
+        std::vector<std::string> shown;
+    };
+    // The second CR of each case reads one more, then Q.
+    for (const Case& c : {Case{0, "1> Read 1-5+[1]: ", {"Message 1", "Message 2"}},
+                          Case{2, "1> Read 1-5+[3]: ", {"Message 3", "Message 4"}},
+                          Case{4, "1> Read 1-5+[5]: ", {"Message 5"}}}) {
+        last_read(1) = c.last;
+        const std::string out = read("\r\rQ\r");
+        EXPECT_NE(out.find(c.prompt), std::string::npos) << c.last << "\n" << out;
+        EXPECT_EQ(subjects(out), c.shown) << c.last << "\n" << out;
+        EXPECT_EQ(last_read(1), c.last + static_cast<std::int32_t>(c.shown.size()));
+    }
+    // At the last message the default is past the end and CR ends reading.
+    last_read(1) = 5;
+    const std::string out = read("\r");
+    EXPECT_NE(out.find("1> Read 1-5+[5+]: "), std::string::npos) << out;
+    EXPECT_TRUE(subjects(out).empty()) << out;
+    EXPECT_EQ(last_read(1), 5);
+}
+
+TEST_F(ReaderTest, LastReadBetweenSequenceNumbersStartsAtTheNextOne) {
+    write_base(1, {1, 2, 3, 5, 6});
+    SELECT_CONFERENCE(h, 1);
+    for (std::int32_t last : {4, 5}) {
+        last_read(1) = last;
+        const std::string out = read("\rQ\r");
+        EXPECT_NE(out.find("1> Read 1-5+[" + std::to_string(last == 4 ? 4 : 5) + "]: "), std::string::npos) << out;
+        EXPECT_EQ(subjects(out), std::vector<std::string>{last == 4 ? "Seq 5" : "Seq 6"}) << out;
+    }
+}
+
+TEST_F(ReaderTest, MessageShowsItsFourHeaderLinesAndIsMarkedReceived) {
+    SELECT_CONFERENCE(h, 1);
+    MESSAGE_RECORD_TYPE m = outgoing("For you", "John Smith");
+    m.WHOFROM = "MARY JONES";
+    m.DATETIME = pack_date_time({2026, 3, 10, 16, 7, 0});
+    ASSERT_TRUE(SAVE_MESSAGE(h, m, {"Line one", "Line two"}));
+    const std::string out = read("\rQ\r");
+    const std::string head =
+        "Date: " + std::string("March 10, 2026  4:07pm") + std::string(6, ' ') + " No: 1 [Conference 1]\r\n"
+        "  To: John Smith                 Read: NO\r\n"
+        "From: MARY JONES                  Ref: NONE\r\n"
+        "Subj: For you\r\n"
+        "Line one\r\nLine two\r\n\r\n";
+    EXPECT_NE(out.find(head), std::string::npos) << out;
+    RawBase r = raw(1);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_TRUE(r.messages[0].flags & M_RECEIVED);
+    // Seen again, it says so.
+    last_read(1) = 0;
+    EXPECT_NE(read("\rQ\r").find("Read: YES"), std::string::npos);
+
+    EXPECT_EQ(long_message_date(pack_date_time({1992, 5, 3, 0, 5, 0})), "May 3, 1992  12:05am");
+    EXPECT_EQ(long_message_date(pack_date_time({1992, 12, 31, 12, 0, 0})), "December 31, 1992  12:00pm");
+}
+
+TEST_F(ReaderTest, StatusLineOnlyForTheConferenceSysop) {
+    SELECT_CONFERENCE(h, 1);
+    MESSAGE_RECORD_TYPE m = outgoing("Masked");
+    m.FLAGS = M_ALIAS | M_LOCKED;
+    m.WHOFROM = "Zorro";
+    ASSERT_TRUE(SAVE_MESSAGE(h, m, {"x"}));
+    EXPECT_NE(read("\rQ\r").find("Subj: Masked\r\n"), std::string::npos);
+    SET_CONF_ACCESS(h.session.user.M_ACCESS, 1, 3);
+    last_read(1) = 0;
+    const std::string out = read("\rQ\r");
+    EXPECT_NE(out.find("Subj: Masked                   Status: (JOHN SMITH) (P)\r\n"), std::string::npos) << out;
+}
+
+TEST_F(ReaderTest, KillWhileReadingForwardShowsTheFormerNextAtTheSamePlace) {
+    post(1, 5);
+    // The kill ends the prompt and the new message 3 follows at once.
+    const std::string out = read("3\rK\rY\rQ\r");
+    EXPECT_NE(out.find("Are you sure? "), std::string::npos) << out;
+    EXPECT_NE(out.find("Message Killed"), std::string::npos) << out;
+    EXPECT_EQ(subjects(out), (std::vector<std::string>{"Message 3", "Message 4"})) << out;
+    EXPECT_NE(out.find("1> Read 1-4+[4]: "), std::string::npos) << out;
+    RawBase r = raw(1);
+    ASSERT_TRUE(r.ok);
+    std::vector<std::int32_t> seqs;
+    for (const auto& m : r.messages) seqs.push_back(m.seq);
+    EXPECT_EQ(seqs, (std::vector<std::int32_t>{1, 2, 4, 5}));
+    EXPECT_EQ(last_read(1), 4);
+}
+
+TEST_F(ReaderTest, KillNeedsOwnerRightsAndAnUnlockedMessage) {
+    post(1, 3);
+    become("MARY JONES");  // neither author, addressee nor conference sysop
+    std::string out = read("1\rK\rQ\r");
+    EXPECT_EQ(out.find("Are you sure?"), std::string::npos) << out;
+    // K only ended the prompt, so reading went on to message 2.
+    EXPECT_EQ(subjects(out), (std::vector<std::string>{"Message 1", "Message 2"})) << out;
+    EXPECT_EQ(raw(1).messages.size(), 3u);
+
+    // Declined, nothing happens; a locked message stays even for its author.
+    become("JOHN SMITH");
+    last_read(1) = 0;
+    out = read("1\rK\rN\rQ\r");
+    EXPECT_EQ(raw(1).messages.size(), 3u);
+    SET_CONF_ACCESS(h.session.user.M_ACCESS, 1, 3);
+    last_read(1) = 0;
+    out = read("1\rL\rK\rQ\r");
+    EXPECT_NE(out.find("Message Locked"), std::string::npos) << out;
+    EXPECT_NE(out.find("This Message is Locked"), std::string::npos) << out;
+    EXPECT_TRUE(raw(1).messages[0].flags & M_LOCKED);
+    EXPECT_EQ(raw(1).messages.size(), 3u);
+}
+
+TEST_F(ReaderTest, SysopKeysRefusedWithoutTheRights) {
+    post(1, 2);
+    post(2, 0);
+    SELECT_CONFERENCE(h, 1);
+    // Level 2: L and T are the conference sysop's, # and V the sysop's,
+    // E the author's.
+    become("MARY JONES");
+    const std::string out = read("1\rL\rT\r#\rV\rE\rQ\r");
+    for (const char* s : {"Message Locked", "Transfer to what board", "Validate ", "No active message",
+                          "You can't edit"})
+        EXPECT_EQ(out.find(s), std::string::npos) << s << "\n" << out;
+    EXPECT_FALSE(raw(1).messages[0].flags & M_LOCKED);
+    EXPECT_TRUE(raw(2).messages.empty());
+}
+
+TEST_F(ReaderTest, MailModeRefusesTheConferenceKeys) {
+    post(1, 5);
+    h.messages.mail_mode = true;
+    // Line mode: a number, "+", "-", "N", "NS" and "P" do nothing.
+    std::string out = read("\r3\r-\rN\rNS\rP\rY\rM\rQ\r");
+    EXPECT_EQ(subjects(out), std::vector<std::string>{"Message 1"}) << out;
+    EXPECT_EQ(count(out, "1> Read 1-5+[2]: "), 8u) << out;
+    for (const char* s : {"Non Stop", "Area:", "There is no parent", "Message Number Invalid"})
+        EXPECT_EQ(out.find(s), std::string::npos) << s << "\n" << out;
+    // Hot keys: none of them is taken; the hint comes once.
+    SETBIT(h.session.user.FLAGS, U_HOT_KEYS, true);
+    last_read(1) = 1;
+    out = read(std::vector<std::string>{"+-MNPY", "Q"});
+    EXPECT_EQ(count(out, "(? for options): "), 1u) << out;
+    EXPECT_NE(out.find("Quit"), std::string::npos) << out;
+    for (const char* s : {"Post", "Mother Read", "Your Messages"}) EXPECT_EQ(out.find(s), std::string::npos) << s;
+    EXPECT_TRUE(subjects(out).empty()) << out;
+}
+
+TEST_F(ReaderTest, NumbersJumpAndNonStopReadsToTheEnd) {
+    post(1, 8);
+    // "5 NS": the jump, then the stacked NS reads on without a prompt.
+    std::string out = read("5 NS\rQ\r");
+    EXPECT_NE(out.find("Non Stop mode."), std::string::npos) << out;
+    // Output waits while an answer is stacked, so message 5 is passed over
+    // unseen on the way.
+    EXPECT_EQ(subjects(out), (std::vector<std::string>{"Message 6", "Message 7", "Message 8"})) << out;
+    EXPECT_EQ(last_read(1), 8);
+    EXPECT_NE(out.find("1> Read 1-8+[8+]: "), std::string::npos) << out;
+
+    // Out of range numbers are refused; with hot keys a digit opens the line.
+    last_read(1) = 0;
+    out = read("9\r0\rQ\r");
+    EXPECT_EQ(count(out, "Message Number Invalid."), 2u) << out;
+    SETBIT(h.session.user.FLAGS, U_HOT_KEYS, true);
+    last_read(1) = 0;
+    out = read(std::vector<std::string>{"7\r", "Q"});
+    EXPECT_NE(out.find("1> Read 1-8+[1]: 7"), std::string::npos) << out;
+    EXPECT_EQ(subjects(out), std::vector<std::string>{"Message 7"}) << out;
+}
+
+TEST_F(ReaderTest, BackwardReadingStaysAtMessageOne) {
+    post(1, 3);
+    const std::string out = read("2\r-\r\r\rQ\r");
+    EXPECT_EQ(subjects(out), (std::vector<std::string>{"Message 2", "Message 1", "Message 1", "Message 1"})) << out;
+    EXPECT_NE(out.find("1> Read 1-3-[1-]: "), std::string::npos) << out;
+}
+
+TEST_F(ReaderTest, MotherReadFollowsTheParents) {
+    SELECT_CONFERENCE(h, 1);
+    ASSERT_TRUE(SAVE_MESSAGE(h, outgoing("Root"), {"r"}));
+    MESSAGE_RECORD_TYPE child = outgoing("Child");
+    child.REPLY_TO = 1;
+    ASSERT_TRUE(SAVE_MESSAGE(h, child, {"c"}));
+    MESSAGE_RECORD_TYPE grandchild = outgoing("Grandchild");
+    grandchild.REPLY_TO = 2;
+    ASSERT_TRUE(SAVE_MESSAGE(h, grandchild, {"g"}));
+    const std::string out = read("3\rM\rM\rM\rX\rQ\r");
+    EXPECT_EQ(subjects(out), (std::vector<std::string>{"Grandchild", "Child", "Root", "Grandchild"})) << out;
+    EXPECT_NE(out.find("There is no previous message."), std::string::npos) << out;
+    EXPECT_NE(out.find("1> Mother Read: "), std::string::npos) << out;
+    last_read(1) = 0;
+    EXPECT_NE(read("1\rM\rQ\r").find("There is no parent to this message."), std::string::npos);
+}
+
+TEST_F(ReaderTest, TransferCopiesOnlyWherePostingIsAllowed) {
+    SET_CONF_ACCESS(h.session.user.M_ACCESS, 1, 3);
+    SET_CONF_ACCESS(h.session.user.M_ACCESS, 3, 1);
+    SELECT_CONFERENCE(h, 1);
+    MESSAGE_RECORD_TYPE m = outgoing("Moving");
+    m.REPLY_TO = 7;
+    ASSERT_TRUE(SAVE_MESSAGE(h, m, {"first", "", "third"}));
+    const std::string out = read("1\rT\r1\rT\r3\rT\r2\rT\r\rQ\r");
+    EXPECT_NE(out.find("Message already posted on board1"), std::string::npos) << out;
+    EXPECT_NE(out.find("You can't post messages in this conference."), std::string::npos) << out;
+    EXPECT_NE(out.find("Message Copied to board2"), std::string::npos) << out;
+    EXPECT_TRUE(raw(3).messages.empty());
+    RawBase r = raw(2);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].subject, "Moving");
+    EXPECT_EQ(r.messages[0].reply_to, 0);
+    EXPECT_EQ(raw_lines(r.messages[0]), (std::vector<std::string>{"first", "", "third"}));
+    EXPECT_EQ(h.session.conference, 1);
+    EXPECT_EQ(raw(1).messages.size(), 1u);
+}
+
+TEST_F(ReaderTest, ReReadAndEmptyBases) {
+    post(1, 2);
+    std::string out = read("1\r/\rQ\r");
+    EXPECT_EQ(subjects(out), (std::vector<std::string>{"Message 1", "Message 1"})) << out;
+    SELECT_CONFERENCE(h, 2);
+    out = read("");
+    EXPECT_NE(out.find("There are no messages to read"), std::string::npos) << out;
+    for (char c : {'Q', 'S'}) {
+        MESSAGE_COMMAND(h, c);
+        EXPECT_NE(sent().find("There are no messages to scan"), std::string::npos);
+    }
+    SET_CONF_ACCESS(h.session.user.M_ACCESS, 2, 0);
+    EXPECT_NE(read("").find("You can't read messages in this conference."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cvn::test
