@@ -277,5 +277,67 @@ TEST_F(ReaderTest, ReReadAndEmptyBases) {
     EXPECT_NE(read("").find("You can't read messages in this conference."), std::string::npos);
 }
 
+TEST_F(ReaderTest, ReplyAndPostFromThePromptNeedPostingRights) {
+    SELECT_CONFERENCE(h, 1);
+    MESSAGE_RECORD_TYPE m = outgoing("Question");
+    m.WHOFROM = "MARY JONES";
+    ASSERT_TRUE(SAVE_MESSAGE(h, m, {"Why?"}));
+    std::string out = read({"1\r", "R\r", "N\r", "\r", "Because\r", "\r", "S\r", "Q\r"});
+    EXPECT_NE(out.find("  To: Mary Jones"), std::string::npos) << out;
+    RawBase r = raw(1);
+    ASSERT_EQ(r.messages.size(), 2u);
+    EXPECT_EQ(r.messages[1].reply_to, r.messages[0].seq);
+    EXPECT_EQ(r.messages[1].subject, "Question");
+    EXPECT_EQ(raw_lines(r.messages[1]), std::vector<std::string>{"Because"});
+    // Back at the prompt with the message it was at.
+    EXPECT_NE(out.rfind("1> Read 1-2+[2]: "), std::string::npos) << out;
+    EXPECT_EQ(h.messages.header.SUBJECT, "Question");
+
+    // Read-only: neither a reply nor a new message.
+    SET_CONF_ACCESS(h.session.user.M_ACCESS, 1, 1);
+    last_read(1) = 0;
+    out = read("1\rR\rP\rQ\r");
+    EXPECT_NE(out.find("You can't post here."), std::string::npos) << out;
+    EXPECT_NE(out.find("You can't post messages in this conference."), std::string::npos) << out;
+    EXPECT_EQ(raw(1).messages.size(), 2u);
+
+    // Nothing shown yet: nothing to reply to.
+    h.reader.loaded = false;
+    line.type_after(clock, 1, "R\r");
+    line.type_after(clock, 2, "Q\r");
+    READ_PROMPT(h, "Read: ");
+    EXPECT_NE(sent().find("There is nothing to reply to."), std::string::npos);
+}
+
+TEST_F(ReaderTest, HelpFileAndHotKeyEchoes) {
+    post(1, 2);
+    write_text(board("READHELP"), "Read help here\r\n");
+    write_text(board("MAILHELP"), "Mail help here\r\n");
+    std::string out = read("1\r?\rQ\r");
+    EXPECT_NE(out.find("Read help here"), std::string::npos) << out;
+    h.messages.mail_mode = true;
+    last_read(1) = 0;
+    out = read("\rH\rQ\r");
+    EXPECT_NE(out.find("Mail help here"), std::string::npos) << out;
+    h.messages.mail_mode = false;
+
+    SETBIT(h.session.user.FLAGS, U_HOT_KEYS, true);
+    last_read(1) = 0;
+    out = read(std::vector<std::string>{"1\r", "/", "-", "Q"});
+    for (const char* s : {"Re-Read\r\n", "-\r\n", "Quit\r\n"}) EXPECT_NE(out.find(s), std::string::npos) << s << out;
+    EXPECT_FALSE(h.reader.forward);
+}
+
+TEST_F(ReaderTest, TextIsExpandedAndColourStrippedForPlainCallers) {
+    SELECT_CONFERENCE(h, 1);
+    ASSERT_TRUE(SAVE_MESSAGE(h, outgoing("Colours"), {"\x1b[1;31mRed\x1b[0m text"}));
+    std::string out = read("\rQ\r");
+    EXPECT_NE(out.find("\r\nRed text\r\n"), std::string::npos) << out;
+    SETBIT(h.session.user.FLAGS, U_COLOR, true);
+    last_read(1) = 0;
+    out = read("\rQ\r");
+    EXPECT_NE(out.find("\x1b[1;31mRed\x1b[0m text"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace cvn::test
