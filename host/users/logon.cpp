@@ -436,7 +436,9 @@ void ENTER_PASSWORD(Host& h) {
     while (ONLINE(h)) {
         do {
             OUT_TEXT(h, prompt(h, 5));
-            u.PASSWORD = read_password(h, ECHO_ON);
+            // Shown as dots like every other password entry: the session is
+            // mirrored on the local screen and may be exported to a file.
+            u.PASSWORD = read_password(h, NOECHO);
         } while (u.PASSWORD.empty() && ONLINE(h));
         if (!ONLINE(h)) break;
         OUT_TEXT(h, prompt(h, 6));

@@ -71,7 +71,7 @@ void change_password(Host& h) {
     OUT_LINE(h, "");
     OUT_LINE(h, c(h, 1) + "Current password: " + c(h, 2) + dots(u.PASSWORD));
     OUT_TEXT(h, c(h, 3) + "Enter new Password: " + c(h, 6));
-    const std::string fresh = read_password(h, ECHO_ON);
+    const std::string fresh = read_password(h, NOECHO);  // dots, never the password itself
     if (fresh.empty()) {
         OUT_LINE(h, "");
         OUT_LINE(h, c(h, 5) + "Password not changed.");

@@ -99,6 +99,8 @@ TEST_F(LogonTest, EmptyStoredPasswordAsksForANewOne) {
     ASSERT_NE(fresh, std::string::npos);
     EXPECT_EQ(out.substr(0, fresh).find("Password: "), std::string::npos);
     EXPECT_EQ(h.session.user.PASSWORD, "NEWPW");
+    EXPECT_EQ(out.find("NEWPW"), std::string::npos) << "a new password is echoed as dots";
+    for (int y = 1; y <= screen.rows(); ++y) EXPECT_EQ(screen.row_text(y).find("NEWPW"), std::string::npos);
 }
 
 TEST_F(LogonTest, FiveEmptyNamesDropTheLine) {
@@ -199,8 +201,9 @@ TEST_F(NewCallerTest, RegistersIntoTheSortedFile) {
     EXPECT_NE(out.find("About this board"), std::string::npos);
     EXPECT_NE(out.find("Sorting you into the user list..."), std::string::npos);
     EXPECT_NE(out.find("Please remember your password."), std::string::npos);
-    // Typed once in the clear, as the caller chose it; the verification is dots.
-    EXPECT_EQ(count(out, "HUSHHUSH"), 1u);
+    // Both entries are dots: the password never crosses the line or the screen.
+    EXPECT_EQ(count(out, "HUSHHUSH"), 0u);
+    EXPECT_NE(out.find("Enter password for future use: ........"), std::string::npos);
     EXPECT_NE(out.find("Enter again for verification : ........"), std::string::npos);
     EXPECT_TRUE(h.logon.new_user);
     EXPECT_TRUE(h.session.logged_on);
