@@ -144,7 +144,10 @@ protected:
     std::unique_ptr<Call> calls[2];
 };
 
-std::string subject_of(const std::string& who, int i) { return who + " number " + std::to_string(i); }
+// Two digits, so no subject is the start of another.
+std::string subject_of(const std::string& who, int i) {
+    return who + " number " + (i < 10 ? "0" : "") + std::to_string(i);
+}
 
 TEST_F(Messages, TwoNodesPostFiftyEachAtOnceAndTheBaseHoldsAllHundred) {
     const std::string names[2] = {"ANNA ONE", "BERT TWO"};
@@ -215,6 +218,32 @@ TEST_F(Messages, TwoNodesPostFiftyEachAtOnceAndTheBaseHoldsAllHundred) {
         EXPECT_TRUE(std::equal(encoded.begin(), encoded.begin() + 121, r.msg.begin() + static_cast<std::ptrdiff_t>(at)))
             << "header of message " << i + 1;
     }
+
+    // Each caller reads the conference non-stop and is shown every message,
+    // the board's own first, in the order of the base.
+    std::vector<std::string> subjects;
+    for (const auto& m : r.messages) subjects.push_back(m.subject);
+    for (int k = 0; k < 2; ++k)
+        t[k] = std::thread([&, k] {
+            ok[k] = false;
+            Call& call = *c[k];
+            call.type("R");
+            if (!call.expect("Read 1-" + std::to_string(subjects.size()))) return;
+            if (!call.expect("]: ")) return;
+            // Message 1, then the rest without stopping.
+            call.type("1\r");
+            if (!call.expect("Subj: " + subjects[0]) || !call.expect("]: ")) return;
+            call.type("NS\r");
+            if (!call.expect("Non Stop mode.")) return;
+            for (std::size_t i = 1; i < subjects.size(); ++i)
+                if (!call.expect("Subj: " + subjects[i])) return;
+            if (!call.expect("]: ")) return;
+            call.type("Q\r");
+            ok[k] = call.expect("Main [~SUB~]: ");
+        });
+    for (auto& th : t) th.join();
+    EXPECT_TRUE(ok[0]) << "the first caller's reading";
+    EXPECT_TRUE(ok[1]) << "the second caller's reading";
 
     for (int k = 0; k < 2; ++k) {
         c[k]->type("G");
