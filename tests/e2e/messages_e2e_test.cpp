@@ -197,26 +197,75 @@ TEST_F(Messages, TwoNodesPostFiftyEachAtOnceAndTheBaseHoldsAllHundred) {
     EXPECT_EQ(next[0], EACH + 1);
     EXPECT_EQ(next[1], EACH + 1);
 
-    // The same messages written by the record codecs read back alike: the
-    // header block and text blocks the host wrote are the layout's.
-    for (std::size_t i = first; i < r.messages.size(); ++i) {
-        const test::RawMessage& m = r.messages[i];
-        MESSAGE_RECORD_TYPE rec;
-        rec.HEADER_FLAG = HEAD_FLAG;
-        rec.WHOFROM = m.from;
-        rec.WHOTO = m.to;
-        rec.SUBJECT = m.subject;
-        rec.REPLY_TO = m.reply_to;
-        rec.DATETIME = m.datetime;
-        rec.LENGTH = m.length;
-        rec.SEQ_NO = m.seq;
-        rec.FLAGS = m.flags;
-        rec.BOARDNO = m.board;
-        rec.REAL_NAME = m.real_name;
-        const auto encoded = rec.bytes();
-        const std::size_t at = static_cast<std::size_t>(m.loc) * 128;
-        EXPECT_TRUE(std::equal(encoded.begin(), encoded.begin() + 121, r.msg.begin() + static_cast<std::ptrdiff_t>(at)))
-            << "header of message " << i + 1;
+    // The same base written by the record codecs, from what each message
+    // should be, reads back alike: every field (but the posting time) and
+    // every byte of text, at the same blocks.
+    {
+        std::vector<std::uint8_t> msg, idx;
+        const auto control = MESSAGE_RECORD_TYPE::control_block(static_cast<std::int32_t>(r.messages.size())).bytes();
+        msg.insert(msg.end(), control.begin(), control.end());
+        int n[2] = {1, 1};
+        for (std::size_t i = 0; i < r.messages.size(); ++i) {
+            const test::RawMessage& got = r.messages[i];
+            MESSAGE_RECORD_TYPE rec;
+            std::vector<std::string> lines = test::raw_lines(got);
+            rec.WHOFROM = got.from;
+            rec.REAL_NAME = got.real_name;
+            rec.SUBJECT = got.subject;
+            rec.DATETIME = got.datetime;
+            if (i >= first) {
+                const int k = got.real_name == names[0] ? 0 : 1;
+                rec.WHOFROM = rec.REAL_NAME = names[k];
+                rec.SUBJECT = subject_of(names[k], n[k]);
+                lines = {"Body " + std::to_string(n[k]) + " of " + names[k]};
+                ++n[k];
+            }
+            rec.HEADER_FLAG = HEAD_FLAG;
+            rec.WHOTO = "All";
+            rec.SEQ_NO = static_cast<std::int32_t>(i + 1);
+            rec.BOARDNO = 1;
+            std::vector<std::uint8_t> text;
+            for (const auto& l : lines) {
+                text.insert(text.end(), l.begin(), l.end());
+                text.push_back(13);
+            }
+            text.resize((text.size() + 127) / 128 * 128, 0);
+            rec.LENGTH = static_cast<std::uint16_t>(text.size() / 128);
+            INDEX_RECORD_TYPE e;
+            e.SEQ_NO = rec.SEQ_NO;
+            e.HEADER_LOC = static_cast<std::uint16_t>(msg.size() / 128);
+            const auto hb = rec.bytes();
+            msg.insert(msg.end(), hb.begin(), hb.end());
+            msg.insert(msg.end(), text.begin(), text.end());
+            const auto eb = e.bytes();
+            idx.insert(idx.end(), eb.begin(), eb.end());
+        }
+        ASSERT_EQ(platform::write_file_bytes(board.root + "/CODEC.MSG", msg), 0);
+        ASSERT_EQ(platform::write_file_bytes(board.root + "/CODEC.IDX", idx), 0);
+        const test::RawBase c2 = test::read_raw_base(board.root + "/CODEC.MSG", board.root + "/CODEC.IDX");
+        ASSERT_TRUE(c2.ok);
+        ASSERT_EQ(c2.messages.size(), r.messages.size());
+        EXPECT_EQ(c2.control_seq, r.control_seq);
+        EXPECT_TRUE(r.control_blank);
+        EXPECT_TRUE(c2.control_blank);
+        for (std::size_t i = 0; i < r.messages.size(); ++i) {
+            const test::RawMessage &x = r.messages[i], &y = c2.messages[i];
+            SCOPED_TRACE("message " + std::to_string(i + 1));
+            EXPECT_EQ(x.seq, y.seq);
+            EXPECT_EQ(x.loc, y.loc);
+            EXPECT_EQ(x.flag, y.flag);
+            EXPECT_EQ(x.from, y.from);
+            EXPECT_EQ(x.to, y.to);
+            EXPECT_EQ(x.subject, y.subject);
+            EXPECT_EQ(x.reply_to, y.reply_to);
+            EXPECT_EQ(x.length, y.length);
+            EXPECT_EQ(x.header_seq, y.header_seq);
+            EXPECT_EQ(x.flags, y.flags);
+            EXPECT_EQ(x.board, y.board);
+            EXPECT_EQ(x.real_name, y.real_name);
+            EXPECT_EQ(x.text, y.text);
+        }
+        EXPECT_EQ(r.msg.size(), msg.size());
     }
 
     // Each caller reads the conference non-stop and is shown every message,
