@@ -72,6 +72,9 @@ struct Bank::Caller : TelnetLink::Handler {
     bool binary_in = false;  // the client sends in binary mode (RFC 856)
     bool after_cr = false;
     Modem* modem = nullptr;
+    bool queued = false;  // waiting for a modem whose host is at a command
+    double queued_until = 0;
+    bool queue_logged = false;
     bool closing = false;  // flushing its last output, input discarded
     double close_by = 0;
     bool shut_wr = false;
@@ -143,6 +146,7 @@ struct Bank::Modem : TelnetLink::Handler {
     Caller* caller = nullptr;
     ByteQueue waiting{QUEUE_LIMIT};  // caller input the host has not been given yet
     double held_since = -1;
+    double last_command = -1e9;  // the host last worked the modem in command mode
 
     unsigned rings = 0;
     double next_ring = 0;
@@ -208,6 +212,13 @@ std::size_t Bank::caller_count() const {
     return n;
 }
 
+std::size_t Bank::waiting_count() const {
+    std::size_t n = 0;
+    for (const auto& c : callers_)
+        if (c->queued && !c->dead && !c->closing) ++n;
+    return n;
+}
+
 ModemView Bank::modem(std::size_t i) const {
     const Modem& m = *modems_.at(i);
     ModemView v;
@@ -258,16 +269,55 @@ bool Bank::is_free(const Modem& m) const {
     return m.host_fd >= 0 && m.dtr && !m.off_hook && m.line == Modem::Line::Idle;
 }
 
+// When a free modem may ring again after its host's last command-mode byte.
+double Bank::quiet_until(const Modem& m) const {
+    return m.last_command + (m.cmd.partial() ? PARTIAL_LINE_LIMIT : COMMAND_QUIET);
+}
+
+void Bank::host_at_command(Modem& m) { m.last_command = now(); }
+
 void Bank::hunt(Caller& c) {
-    if (!stopping_) {
-        for (auto& m : modems_) {
-            if (is_free(*m)) {
-                ring(*m, c);
-                return;
+    c.queued = true;
+    c.queue_logged = false;
+    c.queued_until = now() + MAX_CALLER_WAIT;
+    serve_waiting();
+}
+
+// Waiting callers in the order they came: each gets the first free modem
+// whose host is quiet; a caller no modem could take, or who has waited too
+// long, is told the board is busy.
+void Bank::serve_waiting() {
+    const double t = now();
+    for (auto& cp : callers_) {
+        Caller& c = *cp;
+        if (!c.queued) continue;
+        if (c.dead || c.closing) {
+            c.queued = false;
+            continue;
+        }
+        Modem* ready = nullptr;
+        bool any_free = false;
+        if (!stopping_) {
+            for (auto& m : modems_) {
+                if (!is_free(*m)) continue;
+                any_free = true;
+                if (t >= quiet_until(*m)) {
+                    ready = m.get();
+                    break;
+                }
             }
         }
+        if (ready) {
+            c.queued = false;
+            ring(*ready, c);
+        } else if (!any_free || t >= c.queued_until) {
+            c.queued = false;
+            tell_busy(c);
+        } else if (!c.queue_logged) {
+            c.queue_logged = true;
+            log("waiting: " + c.addr + ", every free modem's host is at a command");
+        }
     }
-    tell_busy(c);
 }
 
 void Bank::tell_busy(Caller& c) {
@@ -305,6 +355,7 @@ void Bank::caller_gone(Caller& c, const char* why) {
         c.modem = nullptr;
         m->caller = nullptr;
         bool was_connected = m->line == Modem::Line::Connected;
+        if (was_connected) host_at_command(*m);
         m->line = Modem::Line::Idle;
         m->online = false;
         m->ri = false;
@@ -370,6 +421,8 @@ void Bank::accept_host(Modem& m) {
     m.dtr = true;
     m.cmd.clear();
     m.last_state = 0;
+    // A host that has just opened its port sets its modem up next.
+    host_at_command(m);
     m.host->negotiate(TN_DO, rfc2217::COM_PORT_OPTION);
     m.host->negotiate(TN_WILL, OPT_BINARY);
     m.host->negotiate(TN_DO, OPT_BINARY);
@@ -483,6 +536,7 @@ void Bank::host_input(Modem& m, const std::uint8_t* data, std::size_t size) {
             continue;
         }
         std::uint8_t b = data[i++];
+        host_at_command(m);
         if (m.hs.echo && b != 10) {
             std::uint8_t e = b;
             m.host->send(&e, 1);
@@ -594,6 +648,8 @@ void Bank::comport_command(Modem& m, const std::uint8_t* d, std::size_t n) {
 void Bank::set_dtr(Modem& m, bool on) {
     if (m.dtr == on) return;
     m.dtr = on;
+    // The host raises DTR to send a command (and waits a moment first).
+    if (on) host_at_command(m);
     if (!on && m.line != Modem::Line::Idle) {
         hang_up(m, "DTR dropped");
     }
@@ -653,6 +709,8 @@ void Bank::go_online(Modem& m) {
 
 void Bank::hang_up(Modem& m, const char* why) {
     Caller* c = m.caller;
+    // After a call the host resets its modem: no ring in between.
+    if (m.line == Modem::Line::Connected) host_at_command(m);
     log("modem " + std::to_string(m.number) + ": hang-up (" + why + ")" +
         (c ? " " + c->addr : std::string()));
     m.caller = nullptr;
@@ -683,8 +741,19 @@ double Bank::next_deadline() const {
         if (m.line == Modem::Line::Connected && m.host_fd < 0 && m.held_since >= 0)
             consider(m.held_since + opt_.hold_seconds);
     }
-    for (const auto& c : callers_)
+    bool queued = false;
+    for (const auto& c : callers_) {
         if (c->closing && !c->dead) consider(c->close_by);
+        if (c->queued && !c->dead && !c->closing) {
+            queued = true;
+            consider(c->queued_until);
+        }
+    }
+    if (queued) {
+        const double t = now();
+        for (const auto& mp : modems_)
+            if (is_free(*mp) && quiet_until(*mp) > t) consider(quiet_until(*mp));
+    }
     if (accept_pause_until_ > 0 && now() < accept_pause_until_) consider(accept_pause_until_);
     return d;
 }
@@ -725,6 +794,7 @@ void Bank::run_timers() {
             hang_up(m, "held too long with nobody attached");
         }
     }
+    serve_waiting();
     for (auto& c : callers_) {
         if (c->closing && !c->dead) finish_closing(*c, t);
     }
@@ -801,6 +871,8 @@ void Bank::run_once(double max_wait) {
         short ev = 0;
         if (c.closing) {
             ev |= POLLIN;  // read and discard, so the close is orderly
+        } else if (c.queued) {
+            ev |= POLLRDHUP;  // what it types waits in the kernel for its modem
         } else if (Modem* m = c.modem) {
             bool direct = m->line == Modem::Line::Connected && m->online && m->host_fd >= 0;
             bool room = direct ? !m->host_out.full() && !c.out.full()

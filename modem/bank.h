@@ -17,6 +17,15 @@ namespace cvn::modem {
 
 class TelnetLink;
 
+// A ring never interrupts a host at its modem: while it types a command line
+// (a reset string with "~" pauses in it), and for a while after its last
+// command-mode byte, DTR raise, attach or call (the second line of
+// "ATZ|~~ATH0 S0=1" is a second away), the modem is not offered a caller.
+// A caller who finds every free modem so occupied waits for one, bounded.
+inline constexpr double COMMAND_QUIET = 2.0;
+inline constexpr double PARTIAL_LINE_LIMIT = 30.0;  // a line whose CR never comes
+inline constexpr double MAX_CALLER_WAIT = 10.0;
+
 struct BankOptions {
     std::string listen = "127.0.0.1:2323";
     double hold_seconds = 600;
@@ -64,6 +73,8 @@ public:
     std::size_t modem_count() const;
     ModemView modem(std::size_t index) const;
     std::size_t caller_count() const;
+    // Callers waiting for a modem whose host is still at a command.
+    std::size_t waiting_count() const;
 
     struct Caller;
     struct Modem;
@@ -79,6 +90,9 @@ private:
     void accept_failed();
     void hunt(Caller& c);
     bool is_free(const Modem& m) const;
+    double quiet_until(const Modem& m) const;
+    void serve_waiting();
+    void host_at_command(Modem& m);
     void tell_busy(Caller& c);
     void close_later(Caller& c, double grace);
     void caller_input(Caller& c, const std::uint8_t* data, std::size_t size);

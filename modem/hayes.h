@@ -56,6 +56,8 @@ public:
     bool feed(std::uint8_t b, const HayesSettings& settings);
     const std::string& line() const { return done_; }
     bool overflowed() const { return done_overflow_; }
+    // Part of a line has been typed and its CR has not come yet.
+    bool partial() const { return !cur_.empty() || overflow_; }
     void clear() {
         cur_.clear();
         overflow_ = false;

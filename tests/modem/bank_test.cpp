@@ -44,7 +44,14 @@ protected:
         command(*h, auto_answer ? "ATS0=1" : "AT");
         return h;
     }
+    // A caller who dials once the hosts have been quiet at their modems
+    // long enough to be rung.
     std::unique_ptr<TelnetCaller> call(bool binary = true) {
+        clock_.sleep(COMMAND_QUIET + 0.1);
+        return dial(binary);
+    }
+    // A caller who dials at this very moment.
+    std::unique_ptr<TelnetCaller> dial(bool binary = true) {
         auto c = std::make_unique<TelnetCaller>(bank_->listen_address(), binary);
         EXPECT_TRUE(c->connected());
         return c;
@@ -314,6 +321,155 @@ TEST_F(BankTest, BadPeersNeitherCrashNorWedgeTheBank) {
     h->send("hello");
     ASSERT_TRUE(until([&] { return contains(good->data(), "hello"); }, {h.get(), good.get()}));
     EXPECT_LE(bank_->caller_count(), 3u);
+}
+
+// The host's reset as it sends it after a call: DTR up, 0.4 s, "ATZ", CR,
+// two half-second pauses, "ATH0 S0=1", CR, each answered "OK". A caller who
+// arrives meanwhile rings only once the host has been quiet, so none of the
+// command reaches the caller and no later line hangs the caller up.
+TEST_F(BankTest, CallerDuringACommandWaitsAndIsAnsweredAfterTheHostsOk) {
+    start(1);
+    auto h = attach(1);
+    h->port().set_dtr(false);
+    settle({h.get()});
+    clock_.sleep(COMMAND_QUIET + 1);
+    h->port().set_dtr(true);
+    settle({h.get()});
+    clock_.sleep(0.2);
+    auto c = dial();
+    ASSERT_TRUE(until([&] { return bank_->waiting_count() == 1; }, {h.get(), c.get()}));
+    c->send("early");  // typed while waiting: the host gets it after CONNECT
+    clock_.sleep(0.2);
+    h->data().clear();
+    h->send("ATZ\r");
+    ASSERT_TRUE(until([&] { return contains(h->data(), "OK\r\n"); }, {h.get(), c.get()}));
+    for (int pause = 0; pause < 2; ++pause) {
+        clock_.sleep(0.5);
+        settle({h.get(), c.get()});
+        EXPECT_FALSE(bank_->modem(0).ringing) << "rang after ATZ, before the second line";
+    }
+    h->send("ATH0 S0=1\r");
+    ASSERT_TRUE(until([&] { return h->data() == "OK\r\nOK\r\n"; }, {h.get(), c.get()})) << h->data();
+    // The host reads its reply for a while: still no ring.
+    clock_.sleep(COMMAND_QUIET - 0.3);
+    settle({h.get(), c.get()});
+    EXPECT_EQ(h->data(), "OK\r\nOK\r\n");
+    EXPECT_EQ(bank_->waiting_count(), 1u);
+    EXPECT_TRUE(c->connected());
+    clock_.sleep(0.5);
+    ASSERT_TRUE(until([&] { return h->carrier() && contains(h->data(), "early"); }, {h.get(), c.get()}));
+    EXPECT_EQ(h->data(), "OK\r\nOK\r\nRING\r\nCONNECT 19200\r\nearly");
+    EXPECT_EQ(bank_->waiting_count(), 0u);
+    h->send("welcome");
+    ASSERT_TRUE(until([&] { return contains(c->data(), "welcome"); }, {h.get(), c.get()}));
+    EXPECT_EQ(c->data(), "welcome");  // nothing of the commands
+    EXPECT_TRUE(bank_->modem(0).connected);
+}
+
+// A pause inside a line ("~" in a modem string) may be longer than the quiet
+// time after a line: the modem waits for the CR all the same.
+TEST_F(BankTest, ALineBeingTypedHoldsTheModemUntilItsCr) {
+    start(1);
+    auto h = attach(1);
+    clock_.sleep(COMMAND_QUIET + 1);
+    h->data().clear();
+    h->send("ATM0");
+    settle({h.get()});
+    clock_.sleep(COMMAND_QUIET + 1);
+    auto c = dial();
+    ASSERT_TRUE(until([&] { return bank_->waiting_count() == 1; }, {h.get(), c.get()}));
+    clock_.sleep(COMMAND_QUIET + 1);
+    settle({h.get(), c.get()});
+    EXPECT_FALSE(bank_->modem(0).ringing);
+    h->send("S0=1\r");
+    ASSERT_TRUE(until([&] { return h->data() == "OK\r\n"; }, {h.get(), c.get()})) << h->data();
+    clock_.sleep(COMMAND_QUIET + 0.1);
+    ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c.get()}));
+    EXPECT_EQ(h->data(), "OK\r\nRING\r\nCONNECT 19200\r\n");
+}
+
+// Waiting callers are served in the order they came, each by the first
+// modem whose host goes quiet.
+TEST_F(BankTest, WaitingCallersGoInTurnToTheFirstModemThatIsIdle) {
+    start(2);
+    auto h1 = attach(1);
+    auto h2 = attach(2);
+    clock_.sleep(COMMAND_QUIET + 1);
+    h2->send("AT\r");
+    ASSERT_TRUE(until([&] { return contains(h2->data(), "OK\r\n"); }, {h1.get(), h2.get()}));
+    clock_.sleep(1);
+    h1->send("AT\r");
+    ASSERT_TRUE(until([&] { return contains(h1->data(), "OK\r\n"); }, {h1.get(), h2.get()}));
+    auto a = dial();
+    ASSERT_TRUE(until([&] { return bank_->waiting_count() == 1; }, {h1.get(), h2.get(), a.get()}));
+    auto b = dial();
+    ASSERT_TRUE(until([&] { return bank_->waiting_count() == 2; }, {h1.get(), h2.get(), a.get(), b.get()}));
+    std::vector<test::Pumped*> all = {h1.get(), h2.get(), a.get(), b.get()};
+    clock_.sleep(COMMAND_QUIET - 0.9);  // modem 2's host is quiet, modem 1's is not
+    ASSERT_TRUE(until([&] { return h2->carrier(); }, all));
+    EXPECT_FALSE(bank_->modem(0).ringing);
+    EXPECT_EQ(bank_->waiting_count(), 1u);
+    clock_.sleep(1);
+    ASSERT_TRUE(until([&] { return h1->carrier(); }, all));
+    EXPECT_EQ(bank_->waiting_count(), 0u);
+    a->send("I came first");
+    b->send("I came second");
+    ASSERT_TRUE(until([&] { return contains(h2->data(), "I came first") && contains(h1->data(), "I came second"); },
+                      all));
+}
+
+// The wait is bounded; and a caller no modem could take any more (off hook,
+// DTR down) hears "busy" at once.
+TEST_F(BankTest, WaitingCallerIsToldBusyAfterTheBoundOrWhenNoModemCouldTakeIt) {
+    start(1);
+    auto h = attach(1);
+    clock_.sleep(COMMAND_QUIET + 1);
+    // A host that keeps its modem at commands, a line every second.
+    command(*h, "AT");
+    auto c = dial();
+    ASSERT_TRUE(until([&] { return bank_->waiting_count() == 1; }, {h.get(), c.get()}));
+    bool told = false;
+    for (double t = 0; t < MAX_CALLER_WAIT + 1.5; t += 1.0) {
+        if (t > 0) {
+            h->data().clear();
+            h->send("AT\r");
+            ASSERT_TRUE(until([&] { return contains(h->data(), "OK\r\n"); }, {h.get(), c.get()}));
+        }
+        if (t < MAX_CALLER_WAIT - 0.5) {
+            EXPECT_TRUE(c->connected()) << "at " << t << " s";
+            EXPECT_EQ(bank_->waiting_count(), 1u) << "at " << t << " s";
+        }
+        clock_.sleep(1.0);
+        settle({h.get(), c.get()});
+        if (c->eof()) told = true;
+    }
+    EXPECT_TRUE(told);
+    ASSERT_TRUE(until([&] { return c->eof(); }, {h.get(), c.get()}));
+    EXPECT_TRUE(contains(c->data(), "busy"));
+    EXPECT_FALSE(contains(h->data(), "RING"));
+    EXPECT_EQ(bank_->waiting_count(), 0u);
+
+    // Off hook or DTR down while a caller waits: busy without more waiting.
+    for (bool by_dtr : {false, true}) {
+        SCOPED_TRACE(by_dtr ? "DTR down" : "ATH1");
+        command(*h, "AT");
+        auto w = dial();
+        ASSERT_TRUE(until([&] { return bank_->waiting_count() == 1; }, {h.get(), w.get()}));
+        if (by_dtr) {
+            h->port().set_dtr(false);
+            h->port().pump_output();
+        } else {
+            h->send("ATH1\r");
+        }
+        ASSERT_TRUE(until([&] { return w->eof(); }, {h.get(), w.get()}));
+        EXPECT_TRUE(contains(w->data(), "busy"));
+        if (by_dtr) h->port().set_dtr(true);
+        else command(*h, "ATH0");
+        settle({h.get()});
+    }
+    // And the modem still answers the next caller once its host is quiet.
+    auto good = call();
+    ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), good.get()}));
 }
 
 TEST_F(BankTest, StaleSocketIsReplacedButALiveOneIsNot) {
