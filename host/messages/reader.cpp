@@ -86,7 +86,7 @@ void flush_typed_ahead(Host& h) {
 bool owner_rights(Host& h) {
     const MESSAGE_RECORD_TYPE& m = h.messages.header;
     return IS_ME(h, m.WHOTO) || IS_CONF_SYSOP(h, conference_no(h)) ||
-           upper(trim(h.session.user.NAME)) == m.WHOFROM;
+           upper(trim(h.session.user.NAME)) == upper(trim(m.WHOFROM));
 }
 
 bool sysop_level(const Host& h) { return h.session.access_level >= h.config.SECURITY[11]; }
