@@ -339,5 +339,19 @@ TEST_F(ReaderTest, TextIsExpandedAndColourStrippedForPlainCallers) {
     EXPECT_NE(out.find("\x1b[1;31mRed\x1b[0m text"), std::string::npos) << out;
 }
 
+TEST_F(ReaderTest, CommandsOfLaterSubsystemsSaySoAndThePromptGoesOn) {
+    post(1, 2);
+    h.session.access_level = 110;  // the sysop level: # and V
+    const std::string out = read("1\rF\rY\r#\rV\rY\rQ\r");
+    EXPECT_EQ(count(out, "Not available yet"), 4u) << out;
+    EXPECT_NE(out.find("Validate JOHN SMITH? "), std::string::npos) << out;
+    EXPECT_EQ(count(out, "1> Read 1-2+[2]: "), 5u) << out;
+    EXPECT_EQ(subjects(out), std::vector<std::string>{"Message 1"}) << out;
+    for (char c : {'C', 'M', 'Z'}) {
+        MESSAGE_COMMAND(h, c);
+        EXPECT_EQ(sent(), "Not available yet\r\n") << c;
+    }
+}
+
 }  // namespace
 }  // namespace cvn::test
