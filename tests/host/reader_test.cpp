@@ -353,5 +353,29 @@ TEST_F(ReaderTest, CommandsOfLaterSubsystemsSaySoAndThePromptGoesOn) {
     }
 }
 
+TEST_F(ReaderTest, AbortEndsNonStopReading) {
+    // Messages long enough that the line is written while they are shown;
+    // the caller's ^C comes as message 3 goes out.
+    SELECT_CONFERENCE(h, 1);
+    const std::vector<std::string> text(60, std::string(70, 'x'));
+    for (int i = 1; i <= 6; ++i) ASSERT_TRUE(SAVE_MESSAGE(h, outgoing("Message " + std::to_string(i)), text));
+    bool typed = false;
+    line.on_write = [&typed](platform::FakeLine& l, std::string_view chunk) {
+        if (!typed && chunk.find("Message 3") != std::string_view::npos) {
+            typed = true;
+            l.type("\x03");
+        }
+    };
+    const std::string out = read("1\rNS\rQ\r");
+    line.on_write = nullptr;
+    ASSERT_TRUE(typed);
+    const auto shown = subjects(out);
+    ASSERT_GE(shown.size(), 3u) << out;
+    EXPECT_LT(shown.size(), 6u) << out;
+    EXPECT_FALSE(h.reader.non_stop);
+    EXPECT_EQ(last_read(1), static_cast<std::int32_t>(shown.size()));
+    EXPECT_NE(out.find("1> Read 1-6+[" + std::to_string(shown.size() + 1) + "]: "), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace cvn::test
