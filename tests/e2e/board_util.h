@@ -48,15 +48,7 @@ public:
     }
     std::string log_text() const { return log_text_of(work); }
     static void print_log(const std::string& work) { std::fprintf(stderr, "log:\n%s\n", log_text_of(work).c_str()); }
-    static std::string log_text_of(const std::string& work) {
-        std::string s;
-        std::vector<std::uint8_t> b;
-        if (platform::read_file_bytes(work + "/LOGFILE.CVN", b) != 0) return s;
-        for (std::size_t i = 1; (i + 1) * LOGLINE::SIZE <= b.size(); ++i)
-            s += LOGLINE::from_bytes(std::span<const std::uint8_t>(b).subspan(i * LOGLINE::SIZE, LOGLINE::SIZE)).LINE +
-                 "\n";
-        return s;
-    }
+    static std::string log_text_of(const std::string& work) { return log_text_in(work); }
     int logged(const std::string& text) const {
         int n = 0;
         const std::string t = log_text();
@@ -70,35 +62,9 @@ public:
 
 // cvmodem on a free loopback port with one COM-port socket per node in the
 // board's work directory.
-class BoardBank {
+class BoardBank : public ModemBank {
 public:
-    BoardBank(const InitBoard& b, int modems) {
-        log_ = b.root + "/cvmodem.log";
-        Spawn s;
-        s.argv = {bin("cvmodem"), "--listen", "127.0.0.1:0"};
-        for (int i = 1; i <= modems; ++i) s.argv.push_back(b.path("MODEM." + std::to_string(i)));
-        s.out_file = log_;
-        pid_ = spawn(s);
-        if (pid_ > 0 && eventually([&] { return slurp(log_).find("listening on ") != std::string::npos; }, 10)) {
-            const std::string l = slurp(log_);
-            const auto p = l.find("listening on ") + 13;
-            addr_ = l.substr(p, l.find_first_of(" \n", p) - p);
-        }
-    }
-    ~BoardBank() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            finish(pid_, 10);
-        }
-    }
-    bool ok() const { return !addr_.empty(); }
-    const std::string& addr() const { return addr_; }
-    std::string log() const { return slurp(log_); }
-
-private:
-    pid_t pid_ = -1;
-    std::string log_;
-    std::string addr_;
+    BoardBank(const InitBoard& b, int modems) : ModemBank(b.root + "/cvmodem.log", modem_sockets(b.work, modems)) {}
 };
 
 // What a caller was shown, without the telnet negotiation and the colour
@@ -123,6 +89,58 @@ inline std::string readable(const std::string& raw) {
         out.push_back(static_cast<char>(c));
     }
     return out;
+}
+
+// One call, read in order: each expect() looks for its text after what
+// the previous one found.
+class Call {
+public:
+    explicit Call(std::unique_ptr<Caller> c) : c_(std::move(c)) {}
+    bool ok() const { return c_ != nullptr; }
+    // Waits for `text`; on success later expects start after it.
+    bool expect(const std::string& text, double seconds = 20) {
+        const double until = now_seconds() + seconds;
+        for (;;) {
+            const std::string seen = readable(c_->got());
+            const auto p = seen.find(text, from_);
+            if (p != std::string::npos) {
+                from_ = p + text.size();
+                return true;
+            }
+            if (c_->closed() || now_seconds() > until) return false;
+            c_->read_for(0.05);
+        }
+    }
+    void type(const std::string& s) { c_->send(s); }
+    bool hung_up(double seconds = 20) { return c_->read_until_closed(seconds); }
+    std::string seen() const { return readable(c_->got()); }
+    // What arrived after the last match.
+    std::string rest() const {
+        const std::string s = seen();
+        return from_ < s.size() ? s.substr(from_) : std::string();
+    }
+
+private:
+    std::unique_ptr<Caller> c_;
+    std::size_t from_ = 0;
+};
+
+// cvpro for node 1 of the board, its output in cvpro.out beside WORK.
+inline pid_t start_node(const InitBoard& b) { return spawn(node_spawn(b.work, {"1"}, b.root + "/cvpro.out")); }
+
+// The node is ready once it is attached and has reset its modem; a caller
+// ringing during the reset would be hung up by it.
+inline bool node_ready(const BoardBank& bank) {
+    if (!eventually([&] { return bank.log().find("host attached") != std::string::npos; }, 20)) return false;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return true;
+}
+
+// Stops a node still running with SIGTERM; false when it did not end.
+inline bool stop_node(pid_t host) {
+    if (host <= 0 || reap(host) >= 0) return true;
+    kill(host, SIGTERM);
+    return finish(host, 20) >= 0;
 }
 
 }  // namespace cvn::e2e

@@ -9,63 +9,18 @@
 namespace cvn::e2e {
 namespace {
 
-// One call, read in order: each expect() looks for its text after what
-// the previous one found.
-class Call {
-public:
-    explicit Call(std::unique_ptr<Caller> c) : c_(std::move(c)) {}
-    bool ok() const { return c_ != nullptr; }
-    // Waits for `text`; on success later expects start after it.
-    bool expect(const std::string& text, double seconds = 20) {
-        const double until = now_seconds() + seconds;
-        for (;;) {
-            const std::string seen = readable(c_->got());
-            const auto p = seen.find(text, from_);
-            if (p != std::string::npos) {
-                from_ = p + text.size();
-                return true;
-            }
-            if (c_->closed() || now_seconds() > until) return false;
-            c_->read_for(0.05);
-        }
-    }
-    void type(const std::string& s) { c_->send(s); }
-    bool hung_up(double seconds = 20) { return c_->read_until_closed(seconds); }
-    std::string seen() const { return readable(c_->got()); }
-    // What arrived after the last match.
-    std::string rest() const {
-        const std::string s = seen();
-        return from_ < s.size() ? s.substr(from_) : std::string();
-    }
-
-private:
-    std::unique_ptr<Caller> c_;
-    std::size_t from_ = 0;
-};
-
 class Callers : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(board.init_code, 0) << board.init_output();
         bank = std::make_unique<BoardBank>(board, 1);
         ASSERT_TRUE(bank->ok()) << bank->log();
-        Spawn s;
-        s.argv = {bin("cvpro"), "1"};
-        s.env_set = {"CVNPATH=" + board.work};
-        s.env_unset = {"CVNCOM1", "CVNCOM2", "CVNCOM3", "CVNCOM4", "CVNLOG", "DSZLOG"};
-        s.out_file = board.root + "/cvpro.out";
-        host = spawn(s);
+        host = start_node(board);
         ASSERT_GT(host, 0);
-        // The node is ready once it is attached and has reset its modem; a
-        // caller ringing during the reset would be hung up by it.
-        ASSERT_TRUE(eventually([&] { return bank->log().find("host attached") != std::string::npos; }, 20));
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ASSERT_TRUE(node_ready(*bank));
     }
     void TearDown() override {
-        if (host > 0 && reap(host) < 0) {
-            kill(host, SIGTERM);
-            if (finish(host, 20) < 0) ADD_FAILURE() << "the node did not stop on SIGTERM";
-        }
+        if (!stop_node(host)) ADD_FAILURE() << "the node did not stop on SIGTERM";
         if (HasFailure()) {
             std::fprintf(stderr, "log:\n%s\ncvmodem:\n%s\ncvpro:\n%s\n", board.log_text().c_str(),
                          bank ? bank->log().c_str() : "", slurp(board.root + "/cvpro.out").c_str());
@@ -73,18 +28,8 @@ protected:
         }
     }
 
-    // Calls until the node answers; the bank turns callers away as busy
-    // until the host has its modem set up.
     Call& call() {
-        const double until = now_seconds() + 40;
-        std::unique_ptr<Caller> c;
-        while (now_seconds() < until) {
-            c = std::make_unique<Caller>(bank->addr());
-            if (c->ok() && c->read_until("Corvane Professional", 10)) break;
-            c.reset();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        last = std::make_unique<Call>(std::move(c));
+        last = std::make_unique<Call>(answered_caller(bank->addr(), 40));
         return *last;
     }
     // The node has hung up and logged the call; its modem reset is given

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -200,6 +201,28 @@ private:
     std::string got_;
 };
 
+// The texts of LOGFILE.CVN in `dir` after its filler record.
+inline std::vector<std::string> log_lines(const std::string& dir) {
+    std::vector<std::string> out;
+    std::vector<std::uint8_t> b;
+    if (platform::read_file_bytes(dir + "/LOGFILE.CVN", b) != 0) return out;
+    for (std::size_t i = 1; (i + 1) * LOGLINE::SIZE <= b.size(); ++i)
+        out.push_back(LOGLINE::from_bytes(std::span<const std::uint8_t>(b).subspan(i * LOGLINE::SIZE, LOGLINE::SIZE)).LINE);
+    return out;
+}
+inline std::string log_text_in(const std::string& dir) {
+    std::string s;
+    for (const auto& l : log_lines(dir)) s += l + "\n";
+    return s;
+}
+
+// The COM-port sockets MODEM.1 .. MODEM.n in `dir`.
+inline std::vector<std::string> modem_sockets(const std::string& dir, int n) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= n; ++i) out.push_back(dir + "/MODEM." + std::to_string(i));
+    return out;
+}
+
 // A scratch board directory with node 1's configuration.
 class Board {
 public:
@@ -234,38 +257,26 @@ public:
         const auto b = config.bytes();
         platform::write_file_bytes(path("CNFIG" + std::to_string(node) + ".CVN"), b);
     }
-    // The texts of LOGFILE.CVN after its filler record.
-    std::vector<std::string> log() const {
-        std::vector<std::string> out;
-        std::vector<std::uint8_t> b;
-        if (platform::read_file_bytes(path("LOGFILE.CVN"), b) != 0) return out;
-        for (std::size_t i = 1; (i + 1) * LOGLINE::SIZE <= b.size(); ++i)
-            out.push_back(LOGLINE::from_bytes(std::span<const std::uint8_t>(b).subspan(i * LOGLINE::SIZE, LOGLINE::SIZE)).LINE);
-        return out;
-    }
+    std::vector<std::string> log() const { return log_lines(dir); }
     int logged(const std::string& text) const {
         int n = 0;
         for (const auto& l : log()) n += l.find(text) != std::string::npos;
         return n;
     }
-    std::string log_text() const {
-        std::string s;
-        for (const auto& l : log()) s += l + "\n";
-        return s;
-    }
+    std::string log_text() const { return log_text_in(dir); }
 
     std::string dir;
     CONFIG_RECORD config;
 };
 
-// cvmodem on a free loopback port with the board's COM-port sockets.
+// cvmodem on a free loopback port serving the given COM-port sockets, its
+// output in `log`.
 class ModemBank {
 public:
-    ModemBank(const Board& b, int modems) {
-        log_ = b.path("cvmodem.log");
+    ModemBank(const std::string& log, const std::vector<std::string>& sockets) : log_(log) {
         Spawn s;
         s.argv = {bin("cvmodem"), "--listen", "127.0.0.1:0"};
-        for (int i = 1; i <= modems; ++i) s.argv.push_back(b.path("MODEM." + std::to_string(i)));
+        s.argv.insert(s.argv.end(), sockets.begin(), sockets.end());
         s.out_file = log_;
         pid_ = spawn(s);
         if (pid_ > 0 && eventually([&] { return slurp(log_).find("listening on ") != std::string::npos; }, 10)) {
@@ -274,12 +285,17 @@ public:
             addr_ = l.substr(p, l.find_first_of(" \n", p) - p);
         }
     }
+    // One socket per node in the board's directory.
+    ModemBank(const Board& b, int modems) : ModemBank(b.path("cvmodem.log"), modem_sockets(b.dir, modems)) {}
     ~ModemBank() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             finish(pid_, 10);
         }
     }
+    ModemBank(const ModemBank&) = delete;
+    ModemBank& operator=(const ModemBank&) = delete;
+
     bool ok() const { return !addr_.empty(); }
     const std::string& addr() const { return addr_; }
     std::string log() const { return slurp(log_); }
@@ -290,5 +306,31 @@ private:
     std::string log_;
     std::string addr_;
 };
+
+// Rings the bank until the node answers: the bank turns callers away as
+// busy until the host has set its modem up. Null when nobody answered.
+inline std::unique_ptr<Caller> answered_caller(const std::string& addr, double seconds) {
+    const double until = now_seconds() + seconds;
+    while (now_seconds() < until) {
+        auto c = std::make_unique<Caller>(addr);
+        if (c->ok() && c->read_until("Corvane Professional", 10)) return c;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return nullptr;
+}
+
+// cvpro with `args` on the board in `work`, none of the tester's COM-port
+// or log settings passed on; `extra_env` (NAME=VALUE) is added.
+inline Spawn node_spawn(const std::string& work, const std::vector<std::string>& args, const std::string& out_file,
+                        const std::vector<std::string>& extra_env = {}) {
+    Spawn s;
+    s.argv = {bin("cvpro")};
+    s.argv.insert(s.argv.end(), args.begin(), args.end());
+    s.env_set = {"CVNPATH=" + work};
+    s.env_set.insert(s.env_set.end(), extra_env.begin(), extra_env.end());
+    s.env_unset = {"CVNCOM1", "CVNCOM2", "CVNCOM3", "CVNCOM4", "CVNLOG", "DSZLOG"};
+    s.out_file = out_file;
+    return s;
+}
 
 }  // namespace cvn::e2e

@@ -25,28 +25,22 @@ protected:
         }
     }
 
-    pid_t start_host(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    pid_t start_host(const std::vector<std::string>& args) {
+        host_ = spawn(node_spawn(board.dir, args, board.path("cvpro.out")));
+        return host_;
+    }
+    // cvpro with its COM1 on standard input and output, here the socket `fd`.
+    pid_t start_host_on_stdio(const std::vector<std::string>& args, int fd) {
         Spawn s;
         s.argv = {bin("cvpro")};
         s.argv.insert(s.argv.end(), args.begin(), args.end());
-        s.env_set = {"CVNPATH=" + board.dir};
-        s.env_set.insert(s.env_set.end(), env.begin(), env.end());
-        s.env_unset = {"CVNCOM1", "CVNCOM2", "CVNCOM3", "CVNCOM4", "CVNLOG", "DSZLOG"};
-        s.out_file = board.path("cvpro.out");
+        s.env_set = {"CVNPATH=" + board.dir, "CVNCOM1=stdio"};
+        s.env_unset = {"CVNLOG", "DSZLOG"};
+        s.stdin_fd = fd;
+        s.stdout_fd = fd;
+        s.out_file = board.path("cvpro.err");
         host_ = spawn(s);
         return host_;
-    }
-
-    // Calls until the node answers (the bank turns callers away as busy
-    // until the host has set its modem up). Returns the caller that got in.
-    std::unique_ptr<Caller> call_until_answered(double seconds) {
-        const double until = now_seconds() + seconds;
-        while (now_seconds() < until) {
-            auto c = std::make_unique<Caller>(bank->addr());
-            if (c->ok() && c->read_until("Corvane Professional", 10)) return c;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return nullptr;
     }
 
     Board board;
@@ -60,7 +54,7 @@ TEST_F(HostE2E, CallerIsAnsweredLoggedAndTheNodeWaitsAgainAfterTheCallerHangsUp)
     board.write_config(1);
     ASSERT_GT(start_host({"1"}), 0);
 
-    auto first = call_until_answered(30);
+    auto first = answered_caller(bank->addr(), 30);
     ASSERT_TRUE(first) << "no answer";
     first->close();  // the caller hangs up
     // The node's lines reach the shared log when the call is over.
@@ -74,7 +68,7 @@ TEST_F(HostE2E, CallerIsAnsweredLoggedAndTheNodeWaitsAgainAfterTheCallerHangsUp)
     // answered by the bank in the middle of the reset command, so the
     // test gives the reset its time first.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    auto second = call_until_answered(30);
+    auto second = answered_caller(bank->addr(), 30);
     ASSERT_TRUE(second);
     second->close();
     ASSERT_TRUE(eventually([&] { return board.logged("OFF LINE") >= 2; }, 15));
@@ -148,14 +142,7 @@ TEST_F(HostE2E, CallerOnStdioWithSpeedParameterIsServedOnceAndEnds1) {
     board.write_config(1);
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    Spawn s;
-    s.argv = {bin("cvpro"), "1", "-B:19200", "-N", "Jane", "Doe"};
-    s.env_set = {"CVNPATH=" + board.dir, "CVNCOM1=stdio"};
-    s.env_unset = {"CVNLOG", "DSZLOG"};
-    s.stdin_fd = sv[1];
-    s.stdout_fd = sv[1];
-    s.out_file = board.path("cvpro.err");
-    host_ = spawn(s);
+    start_host_on_stdio({"1", "-B:19200", "-N", "Jane", "Doe"}, sv[1]);
     ::close(sv[1]);
     ASSERT_GT(host_, 0);
     Caller caller(sv[0]);
@@ -214,14 +201,7 @@ TEST_F(HostE2E, CallerBackFromAnExternalIsResumedAndTheHandOverIsUsedOnce) {
 
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    Spawn s;
-    s.argv = {bin("cvpro"), "1"};
-    s.env_set = {"CVNPATH=" + board.dir, "CVNCOM1=stdio"};
-    s.env_unset = {"CVNLOG", "DSZLOG"};
-    s.stdin_fd = sv[1];
-    s.stdout_fd = sv[1];
-    s.out_file = board.path("cvpro.err");
-    host_ = spawn(s);
+    start_host_on_stdio({"1"}, sv[1]);
     ::close(sv[1]);
     ASSERT_GT(host_, 0);
     Caller caller(sv[0]);
