@@ -377,5 +377,22 @@ TEST_F(ReaderTest, AbortEndsNonStopReading) {
     EXPECT_NE(out.find("1> Read 1-6+[" + std::to_string(shown.size() + 1) + "]: "), std::string::npos) << out;
 }
 
+TEST_F(ReaderTest, ADamagedMessageIsPassedOverAndTheBaseLeftAsItWas) {
+    write_base(1, {1, 2, 3});
+    // Message 3's index entry points past the end of the cut .MSG.
+    std::vector<std::uint8_t> msg = bytes_of(msg_file(1));
+    msg.resize(msg.size() - 2 * 128);
+    ASSERT_EQ(platform::write_file_bytes(msg_file(1), msg), 0);
+    const std::vector<std::uint8_t> idx = bytes_of(idx_file(1));
+    SELECT_CONFERENCE(h, 1);
+    last_read(1) = 2;
+    const std::string out = read("\r2\rQ\r");
+    EXPECT_EQ(subjects(out), std::vector<std::string>{"Seq 2"}) << out;
+    EXPECT_NE(out.find("System Error: Can't read the Message File"), std::string::npos) << out;
+    EXPECT_EQ(last_read(1), 2);
+    EXPECT_EQ(bytes_of(msg_file(1)), msg);
+    EXPECT_EQ(bytes_of(idx_file(1)), idx);
+}
+
 }  // namespace
 }  // namespace cvn::test
