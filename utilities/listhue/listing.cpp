@@ -86,6 +86,25 @@ BackupResult move_to_backup(Rewrite& r) {
     return BackupResult::moved;
 }
 
+bool take_aside(std::string_view param_line, Rewrite& r) {
+    r = Rewrite{};
+    r.listing = listing_name(param_line);
+    if (r.listing.empty()) return false;
+    r.backup = replace_extension(r.listing, ".BAK");
+    switch (move_to_backup(r)) {
+        case BackupResult::moved:
+            return true;
+        case BackupResult::own_name:
+            print_line("Skipping " + r.listing + ": it is its own backup");
+            return false;
+        case BackupResult::missing:
+        case BackupResult::failed:
+            break;
+    }
+    print_line("Couldn't locate " + r.listing);
+    return false;
+}
+
 void restore_backup(const Rewrite& r) {
     fs::delete_file(r.listing_host);
     fs::rename_file(r.backup, r.listing_host);

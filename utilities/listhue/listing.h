@@ -60,6 +60,11 @@ enum class BackupResult {
 // Deletes an old backup and renames the listing to the backup name.
 BackupResult move_to_backup(Rewrite& r);
 
+// The listing a parameter line names, moved to its backup for rewriting.
+// False, with what the utilities print about it, when the line names no
+// listing or the listing is its own backup, missing or cannot be moved.
+bool take_aside(std::string_view param_line, Rewrite& r);
+
 // After a failed rewrite: removes whatever was written under the listing's
 // name and puts the backup back there, so that a second run cannot delete
 // the only good copy as an "old backup".

@@ -63,21 +63,7 @@ int run(int argc, char** argv) {
 
     for (const std::string& pline : params) {
         listing::Rewrite rw;
-        rw.listing = listing::listing_name(pline);
-        if (rw.listing.empty()) continue;
-        rw.backup = listing::replace_extension(rw.listing, ".BAK");
-
-        switch (listing::move_to_backup(rw)) {
-            case listing::BackupResult::moved:
-                break;
-            case listing::BackupResult::own_name:
-                print_line("Skipping " + rw.listing + ": it is its own backup");
-                continue;
-            case listing::BackupResult::missing:
-            case listing::BackupResult::failed:
-                print_line("Couldn't locate " + rw.listing);
-                continue;
-        }
+        if (!listing::take_aside(pline, rw)) continue;
 
         // The backup is read once and sorted in memory.
         std::vector<std::string> lines;
