@@ -153,7 +153,6 @@ TEST_F(MakeRun, StockTelnetReachesTheBoardAndAltXEndsNodeAndModemBank) {
     // The terminal shows its waiting screen (drawn by cursor moves, so the
     // words arrive without the blanks between them).
     ASSERT_TRUE(make->wait_for("Waiting", 20)) << "no waiting screen on the terminal";
-    std::this_thread::sleep_for(std::chrono::seconds(3));
 
     telnet = std::make_unique<PtyProgram>(
         std::vector<std::string>{"telnet", "localhost", std::to_string(port)}, std::vector<std::string>{"TERM=xterm"});

@@ -54,14 +54,11 @@ TEST_F(SerialBankTest, CallThroughTheModemBank) {
     // The bank answers "OK": no "Modem is not responding." and no exit.
     ASSERT_EQ(run_until_halt(h, [&] { RESET_MODEM(h); }), -1) << bank.log();
 
-    // The caller rings once the host is waiting (a ring in the middle of
-    // the reset command is answered by the bank at once, and the reply has
-    // no "OK"); the bank answers at once (S0=1).
+    // The caller dials as the host starts resetting its modem: the bank
+    // lets the reset finish with its "OK" and rings once the host is
+    // quiet; then it answers at once (S0=1).
     std::unique_ptr<e2e::Caller> caller;
-    std::thread ring([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-        caller = std::make_unique<e2e::Caller>(bank.addr());
-    });
+    std::thread ring([&] { caller = std::make_unique<e2e::Caller>(bank.addr()); });
     const int waited = run_until_halt(h, [&] { WAIT_FOR_CALL(h); });
     ring.join();
     ASSERT_EQ(waited, -1) << bank.log();
