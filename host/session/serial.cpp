@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "global/config.h"
 #include "host/core/host.h"
@@ -28,9 +29,12 @@ constexpr std::uint8_t FORMAT_TABLE[] = {0x03, 0x1A, 0x0A, 0x3A, 0x2A};
 
 double now_mono(const Host& h) { return h.os.clock != nullptr ? h.os.clock->monotonic() : 0.0; }
 
-void pull_input(Host& h, bool force);
+// `now` is the caller's reading of the monotonic clock, or negative: then the
+// clock is read only when the answer depends on it (clock reads are what a
+// character of output would otherwise spend most of its time on).
+void pull_input(Host& h, bool force, double now = -1.0);
 void flush_batch(Host& h);
-void drain_ring(SerialState& s, double now);
+void drain_ring(Host& h, double now = -1.0);
 
 // What a wait sees of the line: asking whether input is there pulls it
 // through the receive rules, as the interrupt would have done, and hands
@@ -42,7 +46,7 @@ public:
         return h_.serial.line && h_.serial.line->open() ? h_.serial.line->wait_fd() : -1;
     }
     bool pending() const override {
-        drain_ring(h_.serial, now_mono(h_));
+        drain_ring(h_);
         flush_batch(h_);
         const std::size_t before = h_.serial.receive.count;
         const bool had = h_.serial.line && h_.serial.line->pending();
@@ -70,10 +74,10 @@ void clear_receive(Host& h) {
     h.in.stacked.clear();
 }
 
-void pull_input(Host& h, bool force) {
+void pull_input(Host& h, bool force, double now) {
     SerialState& s = h.serial;
     if (!s.installed || !s.line) return;
-    const double now = now_mono(h);
+    if (now < 0) now = now_mono(h);
     if (!force && !s.line->pending() && s.last_pull >= 0 && now >= s.last_pull &&
         now - s.last_pull < PULL_INTERVAL)
         return;
@@ -88,12 +92,34 @@ void pull_input(Host& h, bool force) {
     }
 }
 
-// The transmitter-empty interrupt: bytes leave the ring for the batch.
-void drain_ring(SerialState& s, double now) {
-    while (!s.transmit.empty() && s.batch.size() < SERIAL_BATCH) {
-        if (s.batch.empty()) s.batch_since = now;
-        s.batch.push_back(static_cast<char>(s.transmit.take()));
+// Bulk forms of ByteRing::put and take, position for position the same.
+void ring_put_bytes(ByteRing& r, const std::uint8_t* p, std::size_t n) {  // n <= free room
+    while (n > 0) {
+        const std::size_t run = std::min(n, r.size - (r.head - 1));
+        std::memcpy(&r.buf[r.head - 1], p, run);
+        r.head = r.head + run > r.size ? 1 : r.head + run;
+        r.count += run;
+        p += run;
+        n -= run;
     }
+}
+
+void ring_take_bytes(ByteRing& r, std::string& to, std::size_t n) {  // n <= count
+    while (n > 0) {
+        const std::size_t run = std::min(n, r.size - (r.tail - 1));
+        to.append(reinterpret_cast<const char*>(&r.buf[r.tail - 1]), run);
+        r.tail = r.tail + run > r.size ? 1 : r.tail + run;
+        r.count -= run;
+        n -= run;
+    }
+}
+
+// The transmitter-empty interrupt: bytes leave the ring for the batch.
+void drain_ring(Host& h, double now) {
+    SerialState& s = h.serial;
+    if (s.transmit.empty() || s.batch.size() >= SERIAL_BATCH) return;
+    if (s.batch.empty()) s.batch_since = now >= 0 ? now : now_mono(h);
+    ring_take_bytes(s.transmit, s.batch, std::min(s.transmit.count, SERIAL_BATCH - s.batch.size()));
 }
 
 void flush_batch(Host& h) {
@@ -127,7 +153,7 @@ std::size_t unsent(const SerialState& s) {
 void drain_output(Host& h) {
     SerialState& s = h.serial;
     if (!s.installed) return;
-    drain_ring(s, now_mono(h));
+    drain_ring(h);
     flush_batch(h);
     if (h.os.clock == nullptr) return;
     double last_progress = now_mono(h);
@@ -135,7 +161,7 @@ void drain_output(Host& h) {
     while (s.installed && !all_sent(s) && s.line && s.line->open()) {
         platform::Waitable* w[1] = {s.waitable.get()};
         h.os.clock->wait(std::span<platform::Waitable* const>(w, 1), 0.1);
-        drain_ring(s, now_mono(h));
+        drain_ring(h);
         flush_batch(h);
         const std::size_t left = unsent(s);
         if (left != last) {
@@ -207,7 +233,7 @@ void COM_REMOVE(Host& h) {
     if (!s.installed) return;
     // What is already queued still goes out; the caller must see the last
     // line before a door or the next host takes the port.
-    drain_ring(s, now_mono(h));
+    drain_ring(h);
     flush_batch(h);
     s.installed = false;
     if (s.line) {
@@ -247,15 +273,15 @@ void SEND_BYTE(Host& h, std::uint8_t b) {
     std::size_t last = SIZE_MAX;
     double since = 0;
     while (s.installed && s.transmit.full()) {
-        const double now = now_mono(h);
-        drain_ring(s, now);
+        drain_ring(h);
         if (!s.transmit.full()) break;
         // The batch is full: hand it over, and wait only when the line
         // will not take it.
         flush_batch(h);
-        drain_ring(s, now);
+        drain_ring(h);
         if (!s.transmit.full()) break;
         if (!s.line || !s.line->open() || h.os.clock == nullptr) return;  // nobody takes it
+        const double now = now_mono(h);
         if (s.transmit.size == 0) {
             // A ring of no bytes would never take one: the byte goes
             // straight to the batch.
@@ -279,6 +305,42 @@ void SEND_BYTE(Host& h, std::uint8_t b) {
     }
     if (!s.installed) return;
     s.transmit.put(b);
+}
+
+std::size_t send_run(Host& h, const std::uint8_t* p, std::size_t n, bool& slow) {
+    SerialState& s = h.serial;
+    if (!s.installed) return n;
+    ByteRing& r = s.transmit;
+    std::size_t done = 0;
+    while (done < n) {
+        if (!r.full()) {
+            const std::size_t k = std::min(n - done, r.size - r.count);
+            ring_put_bytes(r, p + done, k);
+            done += k;
+            continue;
+        }
+        if (r.size > 0) {
+            // One by one, every byte that meets a full ring first empties it
+            // into the batch; so of the rest, all but the last `keep` bytes
+            // pass through the ring to the batch behind what it holds.
+            const std::size_t rest = n - done;
+            const std::size_t keep = (rest - 1) % r.size + 1;
+            const std::size_t through = rest - keep;
+            if (s.batch.size() + r.count + through <= SERIAL_BATCH) {
+                drain_ring(h);
+                s.batch.append(reinterpret_cast<const char*>(p + done), through);
+                r.head = (r.head - 1 + through) % r.size + 1;
+                r.tail = r.head;
+                ring_put_bytes(r, p + done + through, keep);
+                return n;
+            }
+        }
+        // No room in the batch: this byte goes the slow way.
+        SEND_BYTE(h, p[done]);
+        slow = true;
+        return done + 1;
+    }
+    return done;
 }
 
 void SEND_STRING(Host& h, std::string_view text) {
@@ -311,7 +373,7 @@ bool CARRIER(Host& h) {
 bool OUTPUT_EMPTY(Host& h) {
     SerialState& s = h.serial;
     if (!s.installed) return true;
-    drain_ring(s, now_mono(h));
+    drain_ring(h);
     flush_batch(h);
     return all_sent(s);
 }
@@ -362,16 +424,17 @@ void SERIAL_POLL(Host& h) {
     SerialState& s = h.serial;
     if (!s.installed) return;
     pull_input(h, false);
-    drain_ring(s, now_mono(h));
+    drain_ring(h);
     flush_batch(h);
 }
 
-void serial_service(Host& h) {
+void serial_service(Host& h) { serial_service(h, now_mono(h)); }
+
+void serial_service(Host& h, double now) {
     SerialState& s = h.serial;
     if (!s.installed) return;
-    pull_input(h, false);
-    const double now = now_mono(h);
-    drain_ring(s, now);
+    pull_input(h, false, now);
+    drain_ring(h, now);
     if (!s.batch.empty() &&
         (s.batch.size() >= SERIAL_BATCH || now < s.batch_since || now - s.batch_since >= BATCH_AGE))
         flush_batch(h);
@@ -380,6 +443,16 @@ void serial_service(Host& h) {
 }
 
 bool serial_installed(const Host& h) { return h.serial.installed; }
+
+bool carrier_as_polled(const Host& h) {
+    const SerialState& s = h.serial;
+    return s.installed && s.line && s.line->carrier();
+}
+
+bool serial_input_waiting(const Host& h) {
+    const SerialState& s = h.serial;
+    return s.installed && s.line && s.line->pending();
+}
 
 platform::Waitable* serial_waitable(Host& h) {
     return h.serial.installed ? h.serial.waitable.get() : nullptr;

@@ -61,8 +61,10 @@ struct SerialState {
     double last_pull = -1.0;
 };
 
-// The batch is handed to the line when it reaches this size, and at every poll.
-inline constexpr std::size_t SERIAL_BATCH = 4096;
+// The batch is handed to the line when it reaches this size, and at every
+// poll; the size a telnet line takes in one write, so a long listing costs
+// no more writes than the same bytes sent straight to the port.
+inline constexpr std::size_t SERIAL_BATCH = 8192;
 
 int COM_INSTALL(Host& h, int port);
 void COM_REMOVE(Host& h);
@@ -91,7 +93,18 @@ void SERIAL_POLL(Host& h);
 // the line only once it is SERIAL_BATCH bytes or 50 ms old (and at every
 // wait), so output polled per character is still written in batches.
 void serial_service(Host& h);
+// The same with the caller's reading of the monotonic clock.
+void serial_service(Host& h, double now);
+// SEND_BYTE for each of n bytes, in bulk while the batch has room. Stops
+// after a byte that had to go the slow way (the batch handed to the line or
+// waited for): `slow` is set and the count queued so far returned, so the
+// output path can look at the keys again before the rest.
+std::size_t send_run(Host& h, const std::uint8_t* p, std::size_t n, bool& slow);
 bool serial_installed(const Host& h);
+// CARRIER as the last read of the line left it (no read now).
+bool carrier_as_polled(const Host& h);
+// The line holds received bytes in memory that no poll has taken yet.
+bool serial_input_waiting(const Host& h);
 // The line as something to wait on (nullptr when not installed). While a
 // batch waits for the line, a wait also ends when the line takes it.
 platform::Waitable* serial_waitable(Host& h);
