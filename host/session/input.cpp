@@ -55,13 +55,11 @@ int import_key(Host& h) {
 
 std::string two_digits(long n) { return zero_pad(n, 2); }
 
-}  // namespace
+double now_mono(const Host& h) { return h.os.clock != nullptr ? h.os.clock->monotonic() : -1.0; }
 
-// ------------------------------------------------------------------ clock
-
-void apply_ticks(Host& h) {
+// The tick rules with the caller's reading of the monotonic clock.
+void apply_ticks_at(Host& h, double now) {
     if (h.os.clock == nullptr) return;
-    const double now = h.os.clock->monotonic();
     if (h.in.tick_base < 0 || now < h.in.tick_base) {
         h.in.tick_base = now;
         return;
@@ -77,6 +75,15 @@ void apply_ticks(Host& h) {
     s.seconds_on = static_cast<std::uint16_t>(s.seconds_on + secs);
     h.in.inactivity = secs >= h.in.inactivity ? 0 : static_cast<std::uint16_t>(h.in.inactivity - secs);
 }
+
+void time_check_at(Host& h, double now);
+bool local_keyboard_at(Host& h, double now);
+
+}  // namespace
+
+// ------------------------------------------------------------------ clock
+
+void apply_ticks(Host& h) { apply_ticks_at(h, now_mono(h)); }
 
 void restart_ticks(Host& h) {
     h.in.tick_base = h.os.clock != nullptr ? h.os.clock->monotonic() : -1.0;
@@ -111,7 +118,13 @@ void TIME_CHECK(Host& h, int n) {
     // n > 0 asked a multitasker for the rest of the time slice; here every
     // idle moment is already a poll() wait.
     (void)n;
-    apply_ticks(h);
+    time_check_at(h, now_mono(h));
+}
+
+namespace {
+
+void time_check_at(Host& h, double mono) {
+    apply_ticks_at(h, mono);
     SessionState& s = h.session;
     if (s.mode != WAITING && h.in.next_status_refresh < static_cast<long>(s.seconds_on)) {
         h.in.next_status_refresh = static_cast<long>(s.seconds_on) + 9;
@@ -146,6 +159,8 @@ void TIME_CHECK(Host& h, int n) {
     s.logoff_request = true;
 }
 
+}  // namespace
+
 void reset_inactivity(Host& h) {
     h.in.inactivity = h.config.INACTIVITY_TIME;
     h.in.reminder_given = false;
@@ -164,28 +179,37 @@ void flush_input(Host& h) {
 
 bool stacked_pending(const Host& h) { return !h.in.stacked.empty(); }
 
-void local_keyboard(Host& h) {
+void local_keyboard(Host& h) { local_keyboard_at(h, now_mono(h)); }
+
+namespace {
+
+// True when it did anything that may have taken time (a chat, a key).
+bool local_keyboard_at(Host& h, double now) {
     platform::Keyboard* kb = h.os.keyboard;
     InputState& in = h.in;
-    if (in.console_keys && h.console.chat_request && !h.console.chat_running) CHAT(h);
-    if (kb == nullptr) return;
+    bool acted = false;
+    if (in.console_keys && h.console.chat_request && !h.console.chat_running) {
+        CHAT(h);
+        acted = true;
+        now = now_mono(h);
+    }
+    if (kb == nullptr) return acted;
     if (!kb->pending() && h.os.clock != nullptr) {
-        const double now = h.os.clock->monotonic();
         if (in.last_key_poll >= 0 && now - in.last_key_poll < KEYBOARD_POLL_INTERVAL &&
             now >= in.last_key_poll)
-            return;
+            return acted;
         in.last_key_poll = now;
     }
-    if (!kb->key_available()) return;
+    if (!kb->key_available()) return acted;
     const int k = kb->read_key();
-    if (k < 0) return;
+    if (k < 0) return acted;
     if (in.console_keys && k == 0 && kb->key_available()) {
         const int code = kb->read_key();
         if (code >= 0) SYSOP_KEY(h, static_cast<std::uint8_t>(code));
-        return;
+        return true;
     }
     ring_put(in, static_cast<std::uint8_t>(k));
-    if (!in.console_keys) return;
+    if (!in.console_keys) return true;
     switch (k) {
         case 3:
         case 11:
@@ -198,7 +222,10 @@ void local_keyboard(Host& h) {
         case 27: h.console.chat_request = true; break;
         default: break;
     }
+    return true;
 }
+
+}  // namespace
 
 int next_available_key(Host& h) {
     local_keyboard(h);
@@ -215,11 +242,15 @@ int next_available_key(Host& h) {
 }
 
 void POLL_KEYS(Host& h) {
+    // One reading of the clock serves the whole pass unless something in it
+    // may have taken time.
+    double now = now_mono(h);
     // Between characters of output the batch waits to be a batch.
-    serial_service(h);
-    local_keyboard(h);
+    serial_service(h, now);
+    bool acted = local_keyboard_at(h, now);
     OutputState& out = h.out;
     if (!out.abort) {
+        if (out.pause || (out.abort_request && out.abort_allowed)) acted = true;
         if (out.pause) {
             flush_key_ring(h);
             FLUSH_INPUT(h);
@@ -237,7 +268,22 @@ void POLL_KEYS(Host& h) {
             out.abort = false;
         }
     }
-    TIME_CHECK(h, 0);
+    if (acted) now = now_mono(h);
+    time_check_at(h, now);
+}
+
+bool poll_keys_due(const Host& h) {
+    const OutputState& out = h.out;
+    if (!out.abort && (out.pause || (out.abort_request && out.abort_allowed))) return true;
+    if (h.in.console_keys && h.console.chat_request && !h.console.chat_running) return true;
+    if (h.os.keyboard != nullptr && h.os.keyboard->pending()) return true;
+    return serial_input_waiting(h);
+}
+
+bool online_as_polled(const Host& h) {
+    if (h.session.logoff_request) return false;
+    if (h.session.mode == LOCAL) return true;
+    return carrier_as_polled(h);
 }
 
 int GET_KEY(Host& h) {

@@ -69,6 +69,12 @@ std::string INPUT_LINE(Host& h, int max_length, const CHARSET& allowed, bool uca
                        bool wrap);
 int GET_KEY(Host& h);
 void POLL_KEYS(Host& h);
+// True when POLL_KEYS has something in memory to act on: a pause or abort
+// flag, a chat to start, keys or line bytes already received. Between the
+// characters of a run of output this is the part of the poll done for each.
+bool poll_keys_due(const Host& h);
+// ONLINE as the last poll left it, without reading the line again.
+bool online_as_polled(const Host& h);
 void TIME_CHECK(Host& h, int n);
 bool ONLINE(Host& h);
 
