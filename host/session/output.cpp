@@ -46,6 +46,14 @@ const std::array<std::string_view, 8> COLOUR_CATEGORY_NAMES = {
 namespace {
 
 constexpr std::size_t LINE_BUFFER_CAP = 255;
+// A run of output does the full poll (clock, line, keyboard) at least this
+// often; between, each character only looks at what is already in memory.
+constexpr std::size_t POLL_CHUNK = 256;
+// Codes one of the caller, the screen or the line buffer treats apart:
+// 1, 2, 7, 8, 10, 13, 14. All others go to all three as they are.
+constexpr std::uint32_t SPECIAL_CODES = (1u << 1) | (1u << 2) | (1u << 7) | (1u << 8) | (1u << 10) |
+                                        (1u << 13) | (1u << 14);
+bool special(std::uint8_t c) { return c < 32 && ((SPECIAL_CODES >> c) & 1u) != 0; }
 
 platform::AnsiWriter* local_writer(Host& h) {
     if (h.os.screen == nullptr) return nullptr;
@@ -58,14 +66,28 @@ platform::AnsiWriter* local_writer(Host& h) {
 
 bool to_caller(const Host& h) { return h.session.mode == REMOTE && h.out.remote_output; }
 
-void send_to_caller(Host& h, std::uint8_t ch) {
+// The bytes the caller is sent for ch; returns how many.
+std::size_t caller_bytes(std::uint8_t ch, std::uint8_t* out) {
     switch (ch) {
-        case 1: SEND_BYTE(h, 8); break;
-        case 8: SEND_STRING(h, "\b \b"); break;
-        case 13: SEND_STRING(h, "\r\n"); break;
-        case 2: SEND_BYTE(h, 13); break;
-        default: SEND_BYTE(h, ch); break;
+        case 1: out[0] = 8; return 1;
+        case 8: out[0] = 8; out[1] = ' '; out[2] = 8; return 3;
+        case 13: out[0] = 13; out[1] = 10; return 2;
+        case 2: out[0] = 13; return 1;
+        default: out[0] = ch; return 1;
     }
+}
+
+void send_to_caller(Host& h, std::uint8_t ch) {
+    std::uint8_t bytes[3];
+    const std::size_t n = caller_bytes(ch, bytes);
+    for (std::size_t i = 0; i < n; ++i) SEND_BYTE(h, bytes[i]);
+}
+
+// As SEND_BYTE for each byte; true when the driver had to go the slow way.
+bool send_all(Host& h, const std::uint8_t* p, std::size_t n) {
+    bool slow = false;
+    for (std::size_t done = 0; done < n;) done += send_run(h, p + done, n - done, slow);
+    return slow;
 }
 
 void show_locally(Host& h, std::uint8_t ch) {
@@ -105,6 +127,60 @@ void keep_line(Host& h, std::uint8_t ch) {
     }
 }
 
+void keep_text(Host& h, std::string_view text) {
+    std::string& line = h.out.current_line;
+    if (line.size() < LINE_BUFFER_CAP) line.append(text.substr(0, LINE_BUFFER_CAP - line.size()));
+}
+
+// OUT_CHAR for every character of `first` then `second`. The expensive part
+// of the poll (clock, line and keyboard reads) is done once per run of up to
+// POLL_CHUNK characters, and again as soon as the cheap part finds something
+// waiting or the driver had to hand a full batch over or wait; characters
+// without a meaning of their own go to the caller, screen and line in bulk.
+void out_run(Host& h, std::string_view first, std::string_view second = {}) {
+    std::size_t budget = 0;  // characters until the next full poll
+    for (const std::string_view text : {first, second}) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        std::size_t i = 0;
+        while (i < text.size()) {
+            if (budget == 0 || poll_keys_due(h)) {
+                POLL_KEYS(h);
+                budget = POLL_CHUNK;
+            }
+            std::size_t end = i + std::min(budget, text.size() - i);
+            if (h.out.abort || !online_as_polled(h)) {
+                budget -= end - i;  // dropped, as OUT_CHAR drops them
+                i = end;
+                continue;
+            }
+            const std::uint8_t c = bytes[i];
+            if (special(c)) {
+                bool slow = false;
+                if (to_caller(h)) {
+                    std::uint8_t sent[3];
+                    slow = send_all(h, sent, caller_bytes(c, sent));
+                }
+                if (h.session.screen_on) show_locally(h, c);
+                keep_line(h, c);
+                ++i;
+                budget = slow ? 0 : budget - 1;
+                continue;
+            }
+            std::size_t j = i + 1;
+            while (j < end && !special(bytes[j])) ++j;
+            bool slow = false;
+            if (to_caller(h)) j = i + send_run(h, bytes + i, j - i, slow);
+            const std::string_view plain = text.substr(i, j - i);
+            if (h.session.screen_on && h.os.screen != nullptr) {
+                if (platform::AnsiWriter* w = local_writer(h)) w->write(plain);
+            }
+            keep_text(h, plain);
+            budget = slow ? 0 : budget - plain.size();
+            i = j;
+        }
+    }
+}
+
 // The prompt expansion (macros, and colour removed for callers who have none).
 std::string expand_plain(Host& h, std::string_view text) { return EXPAND_PROMPT(h, text); }
 
@@ -120,14 +196,19 @@ void OUT_CHAR(Host& h, std::uint8_t ch) {
 
 void OUT_TEXT(Host& h, std::string_view text) {
     if (stacked_pending(h) || h.session.logoff_request) return;
-    for (char c : text) OUT_CHAR(h, static_cast<std::uint8_t>(c));
+    out_run(h, text);
     if (h.out.export_on && !text.empty()) export_write(h, text);
 }
 
 void OUT_LINE(Host& h, std::string_view text) {
-    std::string whole(text);
-    whole.push_back('\r');
-    OUT_TEXT(h, whole);
+    if (!stacked_pending(h) && !h.session.logoff_request) {
+        out_run(h, text, "\r");
+        if (h.out.export_on) {
+            std::string whole(text);
+            whole.push_back('\r');
+            export_write(h, whole);
+        }
+    }
 
     const std::uint8_t page = h.session.user.SCRL_LINES;
     const auto threshold = static_cast<std::uint8_t>(page - 1);
