@@ -22,7 +22,20 @@ void AnsiWriter::reset() {
 }
 
 void AnsiWriter::write(std::string_view bytes) {
-    for (char c : bytes) write(static_cast<std::uint8_t>(c));
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        // Plain text goes to the screen a run at a time.
+        if (state_ == State::text) {
+            std::size_t j = i;
+            while (j < bytes.size() && bytes[j] != static_cast<char>(esc) && bytes[j] != '\t') ++j;
+            if (j > i) {
+                screen_.write(bytes.substr(i, j - i));
+                i = j;
+                continue;
+            }
+        }
+        write(static_cast<std::uint8_t>(bytes[i++]));
+    }
 }
 
 void AnsiWriter::write(std::uint8_t b) {

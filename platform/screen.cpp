@@ -87,8 +87,15 @@ void Screen::scroll_region_up(int top, int bottom, int lines) {
     if (lines <= 0 || top > bottom) return;
     const int height = bottom - top + 1;
     lines = std::min(lines, height);
-    for (int y = top; y + lines <= bottom; ++y)
-        for (int x = win_.x1; x <= win_.x2; ++x) at(x, y) = at(x, y + lines);
+    // Row by row as whole spans (one move when the window is full width):
+    // the session window scrolls once for every line a listing shows.
+    const int width = win_.x2 - win_.x1 + 1;
+    if (width == screen_columns) {
+        Cell* first = &at(1, top);
+        std::copy(first + lines * screen_columns, first + height * screen_columns, first);
+    } else {
+        for (int y = top; y + lines <= bottom; ++y) std::copy_n(&at(win_.x1, y + lines), width, &at(win_.x1, y));
+    }
     fill(win_.x1, bottom - lines + 1, win_.x2, bottom, attr_);
     touch();
 }
@@ -97,8 +104,13 @@ void Screen::scroll_region_down(int top, int bottom, int lines) {
     if (lines <= 0 || top > bottom) return;
     const int height = bottom - top + 1;
     lines = std::min(lines, height);
-    for (int y = bottom; y - lines >= top; --y)
-        for (int x = win_.x1; x <= win_.x2; ++x) at(x, y) = at(x, y - lines);
+    const int width = win_.x2 - win_.x1 + 1;
+    if (width == screen_columns) {
+        Cell* first = &at(1, top);
+        std::copy_backward(first, first + (height - lines) * screen_columns, first + height * screen_columns);
+    } else {
+        for (int y = bottom; y - lines >= top; --y) std::copy_n(&at(win_.x1, y - lines), width, &at(win_.x1, y));
+    }
     fill(win_.x1, top, win_.x2, top + lines - 1, attr_);
     touch();
 }
@@ -142,7 +154,32 @@ void Screen::write(std::uint8_t byte) {
 }
 
 void Screen::write(std::string_view text) {
-    for (char c : text) write(static_cast<std::uint8_t>(c));
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<std::uint8_t>(text[i]);
+        if (b == 7 || b == 8 || b == 10 || b == 13) {
+            write(b);
+            ++i;
+            continue;
+        }
+        // Drawn bytes up to the window's right edge in one go, as write(byte)
+        // would draw them one by one.
+        Cell* cell = &at(cx_, cy_);
+        const int room = win_.x2 - cx_ + 1;
+        int n = 0;
+        while (n < room && i < text.size()) {
+            const auto c = static_cast<std::uint8_t>(text[i]);
+            if (c == 7 || c == 8 || c == 10 || c == 13) break;
+            cell[n++] = Cell{c, attr_};
+            ++i;
+        }
+        cx_ += n;
+        if (cx_ > win_.x2) {
+            cx_ = win_.x1;
+            line_feed();
+        }
+        version_ += static_cast<std::uint64_t>(n);
+    }
 }
 
 Cell Screen::cell(int x, int y) const {
