@@ -127,10 +127,23 @@ bool record_failed(Host& h, int code, std::string_view operation) {
     return false;
 }
 
-// Failure of a positioning (a record outside its file): host error n.
+// Failure of a positioning (a record outside its file): host error n, or
+// while saving the save's own report (none with quiet save).
 bool position_failed(Host& h, int n) {
-    h.errors.io_result = platform::dos_error::disk_read_error;
-    IO_CHECK(h, n);
+    if (h.messages.saving) {
+        static constexpr std::string_view OPERATIONS[] = {"- Unknown", "Reading the Index File", "Writing the Index File",
+                                                          "Reading the Message File", "Writing the Message File"};
+        const std::string op(OPERATIONS[n >= 1 && n <= 4 ? n : 0]);
+        if (!h.messages.quiet_save) {
+            OUT_LINE(h, "");
+            OUT_LINE(h, "ERROR " + op + " while saving message");
+            OUT_LINE(h, "Message Aborted with errors");
+            LOG_LINE(h, NOHEAD, PRIVATE, " ERROR " + op + " while saving message");
+        }
+    } else {
+        h.errors.io_result = platform::dos_error::disk_read_error;
+        IO_CHECK(h, n);
+    }
     CLOSE_MESSAGE_BASE(h);
     return false;
 }
@@ -456,8 +469,10 @@ bool SAVE_MESSAGE(Host& h, const MESSAGE_RECORD_TYPE& outgoing, const std::vecto
     }
     target = m.open_base;
     const bool quiet = m.quiet_save;
+    m.saving = true;
 
     auto finish = [&](bool saved) {
+        m.saving = false;
         CLOSE_MESSAGE_BASE(h);
         SELECT_CONFERENCE(h, was_current);
         if (!quiet) OUT_LINE(h, "");
@@ -489,6 +504,18 @@ bool SAVE_MESSAGE(Host& h, const MESSAGE_RECORD_TYPE& outgoing, const std::vecto
 
     MESSAGE_RECORD_TYPE control;
     if (!edit) {
+        // A .MSG left empty (its creation cut short) gets its control block
+        // now, while the base is ours alone; nothing else is in it to lose.
+        if (m.block_count == 0 && m.index_count == 0) {
+            control = MESSAGE_RECORD_TYPE::control_block(0);
+            const auto cb = control.bytes();
+            drop_caches(m);
+            if (!m.msg.write_at(0, cb.data(), cb.size())) {
+                record_failed(h, m.msg.error(), WRITE_MESSAGE);
+                return finish(false);
+            }
+            m.block_count = 1;
+        }
         if (!read_block(h, 0, control)) return finish(false);
         if (full || control.SEQ_NO >= MESSAGE_MAX_SEQ_NO || control.SEQ_NO < 0) {
             OUT_LINE(h, "");

@@ -59,6 +59,8 @@ struct MessageState {
 
     // Saving shows no progress line and no positioning errors.
     bool quiet_save = false;
+    // SAVE_MESSAGE is at work: a failed positioning is reported its way.
+    bool saving = false;
     // Comment to the sysop: SAVE_MESSAGE writes into conference 0.
     bool comment_mode = false;
     // Private-mail reading: "Ref" is "(N/A)".

@@ -410,6 +410,47 @@ TEST_F(MsgbaseTest, TornIndexEntryAndTornBlockAreNeverBuiltOn) {
     (void)r;
 }
 
+TEST_F(MsgbaseTest, EmptyMessageFileGetsItsControlBlockOnTheFirstSave) {
+    ASSERT_EQ(platform::write_file_bytes(msg_file(1), std::vector<std::uint8_t>{}), 0);
+    ASSERT_EQ(platform::write_file_bytes(idx_file(1), std::vector<std::uint8_t>{}), 0);
+    SELECT_CONFERENCE(h, 1);
+    ASSERT_TRUE(SAVE_MESSAGE(h, outgoing("First"), {"Hi"}));
+    const RawBase r = raw(1);
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.control_blank);
+    EXPECT_EQ(r.control_seq, 1);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].loc, 1);
+}
+
+// An edited message whose index entry points past the .MSG: the save's own
+// report, nothing written; with quiet save no report to the caller.
+TEST_F(MsgbaseTest, PositioningFailureWhileSavingIsReportedAsTheSaves) {
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "shown");
+        write_base(1, {1, 2});
+        auto idx = bytes_of(idx_file(1));
+        idx[6 + 4] = 200;  // entry 2 points far beyond the file
+        ASSERT_EQ(platform::write_file_bytes(idx_file(1), idx), 0);
+        const auto msg = bytes_of(msg_file(1));
+        SELECT_CONFERENCE(h, 1);
+        sent();
+        h.messages.quiet_save = quiet;
+        MESSAGE_RECORD_TYPE edited = outgoing("Again");
+        edited.SEQ_NO = 2;
+        EXPECT_FALSE(SAVE_MESSAGE(h, edited, {"new"}, true));
+        const std::string out = sent();
+        EXPECT_EQ(out.find("ERROR Reading the Message File while saving message") != std::string::npos, !quiet) << out;
+        EXPECT_EQ(out.find("Message Aborted with errors") != std::string::npos, !quiet);
+        EXPECT_EQ(out.find("System Error"), std::string::npos);
+        EXPECT_EQ(bytes_of(msg_file(1)), msg);
+        EXPECT_EQ(bytes_of(idx_file(1)), idx);
+        EXPECT_FALSE(h.messages.saving);
+        h.messages.quiet_save = false;
+    }
+    EXPECT_TRUE(logged(" ERROR Reading the Message File while saving message"));
+}
+
 TEST_F(MsgbaseTest, UsedUpSequenceNumbersTakeNoMoreMessages) {
     write_base(1, {65534, 65535});
     const auto msg = bytes_of(msg_file(1));
