@@ -164,6 +164,25 @@ void quit(Host& h) {
     OUT_LINE(h, "");
 }
 
+// Writing a message reuses the message state; the prompt goes on with the
+// message it was at.
+struct LoadedMessage {
+    MESSAGE_RECORD_TYPE header;
+    std::vector<std::string> text;
+    int number, parent;
+    std::string ref;
+    explicit LoadedMessage(const Host& h)
+        : header(h.messages.header), text(h.messages.text), number(h.messages.number),
+          parent(h.messages.parent), ref(h.messages.ref) {}
+    void restore(Host& h) const {
+        h.messages.header = header;
+        h.messages.text = text;
+        h.messages.number = number;
+        h.messages.parent = parent;
+        h.messages.ref = ref;
+    }
+};
+
 // Runs a one-letter command; true when it ends the prompt.
 bool run_command(Host& h, char key) {
     ReaderState& r = h.reader;
@@ -218,19 +237,9 @@ bool run_command(Host& h, char key) {
             return false;
         case 'P': {
             OUT_IF_HOT_KEYS(h, "Post");
-            // Posting reuses the message state; the prompt goes on with the
-            // message it was at.
-            const MESSAGE_RECORD_TYPE header = h.messages.header;
-            const std::vector<std::string> text = h.messages.text;
-            const int number = h.messages.number;
-            const int parent = h.messages.parent;
-            const std::string ref = h.messages.ref;
+            const LoadedMessage kept(h);
             POST_COMMAND(h);
-            h.messages.header = header;
-            h.messages.text = text;
-            h.messages.number = number;
-            h.messages.parent = parent;
-            h.messages.ref = ref;
+            kept.restore(h);
             return false;
         }
         case 'Q':
@@ -592,9 +601,10 @@ void KILL_AT_PROMPT(Host& h) {
 
 void LOCK_MESSAGE(Host& h) {
     MESSAGE_RECORD_TYPE& hd = h.messages.header;
+    const std::uint8_t before = hd.FLAGS;
     hd.FLAGS = static_cast<std::uint8_t>(hd.FLAGS ^ M_LOCKED);
     OUT_LINE(h, (hd.FLAGS & M_LOCKED) ? "Message Locked" : "Message Unlocked");
-    REWRITE_HEADER(h);
+    if (!REWRITE_HEADER(h)) hd.FLAGS = before;
 }
 
 void MOTHER_READ(Host& h) {
@@ -645,7 +655,8 @@ void REPLY_AT_PROMPT(Host& h) {
         return;
     }
     const int k = conference_no(h);
-    const MESSAGE_RECORD_TYPE saved = ms.header;
+    const LoadedMessage kept(h);
+    const MESSAGE_RECORD_TYPE& saved = kept.header;
     OUT_LINE(h, "");
     const bool mail = ms.mail_mode;
     if (mail && YES_NO(h, c(h, 3) + "Kill it now? " + c(h, 6), YNONE)) {
@@ -665,7 +676,7 @@ void REPLY_AT_PROMPT(Host& h) {
         coloured_line(h, 5, "You can't post here.");
     }
     if (conference_no(h) != k) SELECT_CONFERENCE(h, k);
-    ms.header = saved;
+    kept.restore(h);
 }
 
 void TRANSFER_MESSAGE(Host& h) {
