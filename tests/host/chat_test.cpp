@@ -42,18 +42,6 @@ protected:
     }
     double elapsed() const { return clock.monotonic() - start_; }
 
-    std::vector<std::string> temp_log_lines() {
-        std::vector<std::string> out;
-        std::vector<std::uint8_t> file;
-        if (platform::read_file_bytes(host::temp_log_path(h), file) != 0) return out;
-        for (size_t off = 0; off + LOGLINE::SIZE <= file.size(); off += LOGLINE::SIZE) {
-            LOGLINE l;
-            l.decode(Bytes(file.data() + off, LOGLINE::SIZE));
-            out.push_back(l.LINE);
-        }
-        return out;
-    }
-
     double start_ = clock.monotonic();
 };
 

@@ -2,9 +2,6 @@
 // printer copies, the log viewer, caller.num and LASTUSER.<node>.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "global/log.h"
 #include "output_fixture.h"
 #include "platform/files.h"
@@ -13,13 +10,6 @@ namespace cvn::test {
 namespace {
 
 using namespace cvn::host;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class LogTest : public IoFixture {
 protected:

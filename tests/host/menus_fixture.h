@@ -88,20 +88,8 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
     }
 
-    std::vector<std::string> log_lines() {
-        std::vector<std::string> out;
-        std::vector<std::uint8_t> file;
-        if (platform::read_file_bytes(host::temp_log_path(h), file) != 0) return out;
-        for (size_t off = 0; off + LOGLINE::SIZE <= file.size(); off += LOGLINE::SIZE) {
-            LOGLINE l;
-            l.decode(Bytes(file.data() + off, LOGLINE::SIZE));
-            out.push_back(l.LINE);
-        }
-        return out;
-    }
-
     bool logged(const std::string& text) {
-        for (const auto& l : log_lines())
+        for (const auto& l : temp_log_lines())
             if (l.find(text) != std::string::npos) return true;
         return false;
     }

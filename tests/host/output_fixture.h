@@ -3,15 +3,19 @@
 // the allowed input characters start-up would set.
 #pragma once
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "global/log.h"
 #include "host/session/ask.h"
 #include "host/session/input.h"
 #include "host/session/log.h"
 #include "host/session/output.h"
 #include "host/session/serial.h"
 #include "host_fixture.h"
+#include "platform/files.h"
 
 namespace cvn::test {
 
@@ -53,6 +57,26 @@ protected:
             all += '\n';
         }
         return all;
+    }
+
+    // The texts of the node's temporary log, oldest first.
+    std::vector<std::string> temp_log_lines() {
+        std::vector<std::string> out;
+        std::vector<std::uint8_t> file;
+        if (platform::read_file_bytes(host::temp_log_path(h), file) != 0) return out;
+        for (size_t off = 0; off + LOGLINE::SIZE <= file.size(); off += LOGLINE::SIZE) {
+            LOGLINE l;
+            l.decode(Bytes(file.data() + off, LOGLINE::SIZE));
+            out.push_back(l.LINE);
+        }
+        return out;
+    }
+
+    static std::string read_file(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
     }
 
     static size_t count(const std::string& text, const std::string& what) {

@@ -2,22 +2,12 @@
 // "More: ", colours, export and abort.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "output_fixture.h"
 
 namespace cvn::test {
 namespace {
 
 using namespace cvn::host;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class OutputTest : public IoFixture {
 protected:
