@@ -128,12 +128,10 @@ private:
 // cvpro for node 1 of the board, its output in cvpro.out beside WORK.
 inline pid_t start_node(const InitBoard& b) { return spawn(node_spawn(b.work, {"1"}, b.root + "/cvpro.out")); }
 
-// The node is ready once it is attached and has reset its modem; a caller
-// ringing during the reset would be hung up by it.
+// The node has attached to its modem (a caller who rings while it resets
+// the modem is held by the bank until the reset is done).
 inline bool node_ready(const BoardBank& bank) {
-    if (!eventually([&] { return bank.log().find("host attached") != std::string::npos; }, 20)) return false;
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    return true;
+    return eventually([&] { return bank.log().find("host attached") != std::string::npos; }, 20);
 }
 
 // Stops a node still running with SIGTERM; false when it did not end.

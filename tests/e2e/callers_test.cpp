@@ -32,13 +32,10 @@ protected:
         last = std::make_unique<Call>(answered_caller(bank->addr(), 40));
         return *last;
     }
-    // The node has hung up and logged the call; its modem reset is given
-    // time before the next caller rings (a caller answered in the middle of
-    // the reset command would see it go on hook again).
+    // The node has hung up and logged the call.
     void call_over(Call& c, int calls) {
         EXPECT_TRUE(c.hung_up()) << "the node did not hang up";
         EXPECT_TRUE(eventually([&] { return board.logged("OFF LINE") >= calls; }, 20)) << board.log_text();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
     }
 
     // Name, password twice, city, phone, then the settings form left as

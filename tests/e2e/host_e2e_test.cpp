@@ -63,11 +63,8 @@ TEST_F(HostE2E, CallerIsAnsweredLoggedAndTheNodeWaitsAgainAfterTheCallerHangsUp)
     EXPECT_EQ(board.logged("Node 1 Active"), 1);
     EXPECT_EQ(reap(host_), -1) << "the node ended after one call";
 
-    // Waiting again: the next caller is answered by the same process. A
-    // caller who rings while the host is still resetting its modem is
-    // answered by the bank in the middle of the reset command, so the
-    // test gives the reset its time first.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Waiting again: the next caller is answered by the same process, even
+    // one who rings while the host is still resetting its modem.
     auto second = answered_caller(bank->addr(), 30);
     ASSERT_TRUE(second);
     second->close();
