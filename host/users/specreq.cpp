@@ -46,7 +46,7 @@ std::string specreq_path(const Host& h) { return work_file(h, "SPECREQ.CVN"); }
 
 std::uint16_t parse_request_time(std::string_view text) {
     std::string t(text);
-    if (t.find(':') == std::string::npos) t.insert(t.size() < 2 ? t.size() : 2, ":");
+    if (t.find(':') == std::string::npos) t.insert(t.size() < 2 ? t.size() : 2, 1, ':');
     std::string packed;
     for (char c : t)
         if (c != ' ') packed.push_back(c);
