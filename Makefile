@@ -1,6 +1,7 @@
 # make test   configure, build and run every test (then a sanitizer build: make test-sanitize)
 # make run    start a board: the modem bank on 127.0.0.1:2323 and node 1 on this terminal
 # make bench  build and run the benchmarks under bench/
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SANBUILD ?= build-sanitize
