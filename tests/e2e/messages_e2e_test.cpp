@@ -119,7 +119,8 @@ protected:
         c.type("555-000-0000\r");
         if (!c.expect("Select (?=List Blank=quit): ")) return false;
         c.type("\r");
-        return c.expect("Main [~SUB~]: ");
+        // The board's welcome of conference 1, once, on joining it.
+        return c.expect("Welcome to General, conference 1.") && c.expect("Main [~SUB~]: ");
     }
 
     // One public message to all, through POST and the line editor.
