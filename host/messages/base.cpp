@@ -492,7 +492,7 @@ bool SAVE_MESSAGE(Host& h, const MESSAGE_RECORD_TYPE& outgoing, const std::vecto
     }
 
     // A base whose numbers or blocks are used up takes nothing more.
-    const bool full = m.block_count + 1 + blocks > MAX_COUNT + 1 || (!edit && m.index_count >= MAX_COUNT);
+    const bool full = m.block_count + 1 + blocks > MAX_COUNT || (!edit && m.index_count >= MAX_COUNT);
     if (edit && !found) {
         if (!quiet) {
             OUT_LINE(h, "");

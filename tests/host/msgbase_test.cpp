@@ -465,6 +465,30 @@ TEST_F(MsgbaseTest, UsedUpSequenceNumbersTakeNoMoreMessages) {
     EXPECT_EQ(h.session.conference, 1);
 }
 
+// Block numbers are 16-bit: a .MSG of 65535 blocks is full.
+TEST_F(MsgbaseTest, MessageFileAtItsLastBlockTakesNoMore) {
+    write_base(1, {1});
+    auto msg = bytes_of(msg_file(1));
+    msg.resize(65533u * 128u, 0);  // what killed messages left behind
+    ASSERT_EQ(platform::write_file_bytes(msg_file(1), msg), 0);
+    SELECT_CONFERENCE(h, 1);
+    // A one-block message still fits (blocks 65533 and 65534), then nothing.
+    ASSERT_TRUE(SAVE_MESSAGE(h, outgoing("Last"), {"fits"}));
+    EXPECT_EQ(platform::file_size(msg_file(1)), 65535 * 128);
+    const auto full = bytes_of(msg_file(1));
+    const auto idx = bytes_of(idx_file(1));
+    sent();
+    EXPECT_FALSE(SAVE_MESSAGE(h, outgoing("Too many"), {"no room"}));
+    EXPECT_NE(sent().find("Message System Error.  Message aborted."), std::string::npos);
+    EXPECT_EQ(bytes_of(msg_file(1)), full);
+    EXPECT_EQ(bytes_of(idx_file(1)), idx);
+    ASSERT_FALSE(OPEN_MESSAGE_BASE(h, NOLOCK, 1));
+    ASSERT_TRUE(LOAD_MESSAGE(h, 2));
+    EXPECT_EQ(h.messages.entry.HEADER_LOC, 65533);
+    EXPECT_EQ(h.messages.text, (std::vector<std::string>{"fits", ""}));
+    CLOSE_MESSAGE_BASE(h);
+}
+
 TEST_F(MsgbaseTest, BusyBaseUnderNetworkAndNot) {
     post(1, 1);
     // Another node writing: its exclusive open.
