@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byte_queue.h"
 #include "platform/comport.h"
 #include "platform/rfc2217_codec.h"
 
@@ -43,36 +44,6 @@ const telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
     {rfc2217::COM_PORT_OPTION, TELNET_WILL, TELNET_DONT},
     {-1, 0, 0},
-};
-
-// A byte buffer read from the front and appended to at the back.
-class ByteQueue {
-public:
-    std::size_t size() const { return data_.size() - head_; }
-    bool empty() const { return size() == 0; }
-    const std::uint8_t* front() const { return data_.data() + head_; }
-    void append(const void* p, std::size_t n) {
-        const auto* b = static_cast<const std::uint8_t*>(p);
-        data_.insert(data_.end(), b, b + n);
-    }
-    void consume(std::size_t n) {
-        head_ += n;
-        if (head_ == data_.size()) {
-            data_.clear();
-            head_ = 0;
-        } else if (head_ > 4096 && head_ * 2 > data_.size()) {
-            data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(head_));
-            head_ = 0;
-        }
-    }
-    void clear() {
-        data_.clear();
-        head_ = 0;
-    }
-
-private:
-    std::vector<std::uint8_t> data_;
-    std::size_t head_ = 0;
 };
 
 class Rfc2217Port final : public ComPort {
@@ -107,7 +78,7 @@ public:
         if (received_.size() < size) fill();
         std::size_t n = std::min(size, received_.size());
         if (n > 0) {
-            std::memcpy(buf, received_.front(), n);
+            std::memcpy(buf, received_.data(), n);
             received_.consume(n);
         }
         return n;
@@ -136,7 +107,7 @@ public:
 
     void pump_output() override {
         while (fd_ >= 0 && !sending_.empty()) {
-            ssize_t n = send(fd_, sending_.front(), sending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ssize_t n = send(fd_, sending_.data(), sending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
                 sending_.consume(static_cast<std::size_t>(n));
             } else if (n < 0 && errno == EINTR) {
@@ -283,8 +254,8 @@ private:
 
     int fd_;
     telnet_t* telnet_ = nullptr;
-    ByteQueue received_;
-    ByteQueue sending_;
+    ByteQueue received_{4096};
+    ByteQueue sending_{4096};
     bool com_port_ = false;
     bool dcd_ = false;
     bool ri_ = false;

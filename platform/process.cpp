@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/byte_queue.h"
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -270,34 +271,6 @@ RunResult run_prepared(const Prepared& p, ChildStdio stdio) {
 
 // ------------------------------------------------------------ the relay
 
-// Bytes on their way, contiguous so a partial write takes a pointer and a
-// length without copying.
-class ByteBuffer {
-public:
-    std::size_t size() const { return data_.size() - head_; }
-    bool empty() const { return size() == 0; }
-    const std::uint8_t* data() const { return data_.data() + head_; }
-    void append(const std::uint8_t* p, std::size_t n) { data_.insert(data_.end(), p, p + n); }
-    void consume(std::size_t n) {
-        head_ += std::min(n, size());
-        if (head_ == data_.size()) {
-            data_.clear();
-            head_ = 0;
-        } else if (head_ >= 65536 && head_ * 2 >= data_.size()) {
-            data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(head_));
-            head_ = 0;
-        }
-    }
-    void clear() {
-        data_.clear();
-        head_ = 0;
-    }
-
-private:
-    std::vector<std::uint8_t> data_;
-    std::size_t head_ = 0;
-};
-
 // A descriptor of ours as a wake-up source: readable, and writable while
 // bytes wait for room.
 class FdWaitable final : public Waitable {
@@ -389,8 +362,8 @@ private:
     bool master_eof_ = false;
     bool exited_ = false;
     int exit_code_ = -1;
-    ByteBuffer to_port_;
-    ByteBuffer to_child_;
+    ByteQueue to_port_{65536};
+    ByteQueue to_child_{65536};
 };
 
 std::size_t Relay::read_child() {
