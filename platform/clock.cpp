@@ -85,6 +85,10 @@ LocalTime RealClock::now() const {
     time_t secs = ts.tv_sec;
     tm parts{};
     localtime_r(&secs, &parts);
+    return local_time_of(parts, static_cast<int>(ts.tv_nsec / 10'000'000));
+}
+
+LocalTime local_time_of(const std::tm& parts, int hundredths) {
     LocalTime t;
     t.year = parts.tm_year + 1900;
     t.month = parts.tm_mon + 1;
@@ -92,8 +96,8 @@ LocalTime RealClock::now() const {
     t.weekday = parts.tm_wday;
     t.hour = parts.tm_hour;
     t.minute = parts.tm_min;
-    t.second = parts.tm_sec > 59 ? 59 : parts.tm_sec;  // a leap second reads as :59
-    t.hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
+    t.second = parts.tm_sec > 59 ? 59 : parts.tm_sec;
+    t.hundredths = hundredths;
     return t;
 }
 

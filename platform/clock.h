@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <initializer_list>
 #include <span>
 
@@ -93,6 +94,10 @@ public:
 // on_readable()/on_writable() on those that report and returns true when any
 // did. The fake clock uses it so tests may mix real pipes with fake time.
 bool poll_now(std::span<Waitable* const> what);
+
+// A broken-down time as a LocalTime reading (a leap second reads as :59).
+// Both clocks make their readings with it.
+LocalTime local_time_of(const std::tm& parts, int hundredths);
 
 // The pause the modem routines use: the time of day is read until it has
 // moved on by at least `seconds` from the start, counting a pass through

@@ -61,16 +61,7 @@ LocalTime FakeClock::now() const {
     time_t tt = static_cast<time_t>(secs);
     tm parts{};
     gmtime_r(&tt, &parts);
-    LocalTime t;
-    t.year = parts.tm_year + 1900;
-    t.month = parts.tm_mon + 1;
-    t.day = parts.tm_mday;
-    t.weekday = parts.tm_wday;
-    t.hour = parts.tm_hour;
-    t.minute = parts.tm_min;
-    t.second = parts.tm_sec;
-    t.hundredths = static_cast<int>(frac / 10'000);
-    return t;
+    return local_time_of(parts, static_cast<int>(frac / 10'000));
 }
 
 double FakeClock::monotonic() const { return static_cast<double>(mono_us_) / 1e6; }
