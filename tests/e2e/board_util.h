@@ -2,6 +2,8 @@
 // its files hold afterwards (users, activity log).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,5 +142,36 @@ inline bool stop_node(pid_t host) {
     kill(host, SIGTERM);
     return finish(host, 20) >= 0;
 }
+
+// Callers of node 1 of a board made by cvninit, behind its modem bank. A
+// test's SetUp changes the board first where it needs to, then start()s.
+class NodeFixture : public ::testing::Test {
+protected:
+    void start() {
+        bank = std::make_unique<BoardBank>(board, 1);
+        ASSERT_TRUE(bank->ok()) << bank->log();
+        host = start_node(board);
+        ASSERT_GT(host, 0);
+        ASSERT_TRUE(node_ready(*bank));
+    }
+    void TearDown() override {
+        if (!stop_node(host)) ADD_FAILURE() << "the node did not stop on SIGTERM";
+        if (HasFailure()) {
+            std::fprintf(stderr, "log:\n%s\ncvmodem:\n%s\ncvpro:\n%s\n", board.log_text().c_str(),
+                         bank ? bank->log().c_str() : "", slurp(board.root + "/cvpro.out").c_str());
+            if (last) std::fprintf(stderr, "last call saw:\n%s\n", last->seen().c_str());
+        }
+    }
+    // A call the node has answered (not ok() when it never did).
+    Call& call() {
+        last = std::make_unique<Call>(answered_caller(bank->addr(), 40));
+        return *last;
+    }
+
+    InitBoard board;
+    std::unique_ptr<BoardBank> bank;
+    pid_t host = -1;
+    std::unique_ptr<Call> last;
+};
 
 }  // namespace cvn::e2e

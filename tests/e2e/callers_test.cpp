@@ -9,28 +9,11 @@
 namespace cvn::e2e {
 namespace {
 
-class Callers : public ::testing::Test {
+class Callers : public NodeFixture {
 protected:
     void SetUp() override {
         ASSERT_EQ(board.init_code, 0) << board.init_output();
-        bank = std::make_unique<BoardBank>(board, 1);
-        ASSERT_TRUE(bank->ok()) << bank->log();
-        host = start_node(board);
-        ASSERT_GT(host, 0);
-        ASSERT_TRUE(node_ready(*bank));
-    }
-    void TearDown() override {
-        if (!stop_node(host)) ADD_FAILURE() << "the node did not stop on SIGTERM";
-        if (HasFailure()) {
-            std::fprintf(stderr, "log:\n%s\ncvmodem:\n%s\ncvpro:\n%s\n", board.log_text().c_str(),
-                         bank ? bank->log().c_str() : "", slurp(board.root + "/cvpro.out").c_str());
-            if (last) std::fprintf(stderr, "last call saw:\n%s\n", last->seen().c_str());
-        }
-    }
-
-    Call& call() {
-        last = std::make_unique<Call>(answered_caller(bank->addr(), 40));
-        return *last;
+        start();
     }
     // The node has hung up and logged the call.
     void call_over(Call& c, int calls) {
@@ -78,11 +61,6 @@ protected:
         ASSERT_TRUE(c.expect("Goodbye"));
         ASSERT_TRUE(c.expect("Thanks for calling, "));  // GOODBYE.CMD, then its ~H
     }
-
-    InitBoard board;
-    std::unique_ptr<BoardBank> bank;
-    pid_t host = -1;
-    std::unique_ptr<Call> last;
 };
 
 TEST_F(Callers, NewCallerRegistersKeepsASettingAndIsListedThenASecondRegisters) {

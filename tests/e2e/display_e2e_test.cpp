@@ -16,7 +16,7 @@ std::string dos_lines(const std::vector<std::string>& lines) {
     return t;
 }
 
-class DisplayE2e : public ::testing::Test {
+class DisplayE2e : public NodeFixture {
 protected:
     void SetUp() override {
         ASSERT_EQ(board.init_code, 0) << board.init_output();
@@ -35,30 +35,9 @@ protected:
                                                        "~QA2 How did you find us?", "~QW2",
                                                        "~IQ1= VI", "A fellow vi user!", "Thank you."})),
                   0);
-        bank = std::make_unique<BoardBank>(board, 1);
-        ASSERT_TRUE(bank->ok()) << bank->log();
-        host = start_node(board);
-        ASSERT_GT(host, 0);
-        ASSERT_TRUE(node_ready(*bank));
+        start();
     }
-    void TearDown() override {
-        if (!stop_node(host)) ADD_FAILURE() << "the node did not stop on SIGTERM";
-        if (HasFailure()) {
-            std::fprintf(stderr, "log:\n%s\ncvpro:\n%s\n", board.log_text().c_str(),
-                         slurp(board.root + "/cvpro.out").c_str());
-            if (last) std::fprintf(stderr, "the call saw:\n%s\n", last->seen().c_str());
-        }
-    }
-    Call& call() {
-        last = std::make_unique<Call>(answered_caller(bank->addr(), 40));
-        return *last;
-    }
-
-    InitBoard board;
     std::string pub;
-    std::unique_ptr<BoardBank> bank;
-    pid_t host = -1;
-    std::unique_ptr<Call> last;
 };
 
 TEST_F(DisplayE2e, ABulletinMenuAndAQuestionnaireFromTheMainMenu) {
