@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text_run.h"
+
 namespace cvn::platform {
 namespace {
 
@@ -27,7 +29,11 @@ void AnsiWriter::write(std::string_view bytes) {
         // Plain text goes to the screen a run at a time.
         if (state_ == State::text) {
             std::size_t j = i;
-            while (j < bytes.size() && bytes[j] != static_cast<char>(esc) && bytes[j] != '\t') ++j;
+            for (;;) {
+                j += run_without_controls(bytes.data() + j, bytes.size() - j);
+                if (j == bytes.size() || bytes[j] == static_cast<char>(esc) || bytes[j] == '\t') break;
+                ++j;
+            }
             if (j > i) {
                 screen_.write(bytes.substr(i, j - i));
                 i = j;

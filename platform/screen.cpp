@@ -1,6 +1,9 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "platform/text_run.h"
 
 namespace cvn::platform {
 namespace {
@@ -69,8 +72,11 @@ void Screen::fill(int x1, int y1, int x2, int y2, std::uint8_t attr, std::uint8_
     x2 = std::min(x2, screen_columns);
     y2 = std::min(y2, rows_);
     if (x1 > x2 || y1 > y2) return;
-    for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x) at(x, y) = Cell{ch, attr};
+    const Cell blank{ch, attr};
+    for (int y = y1; y <= y2; ++y) {
+        Cell* row = &at(x1, y);
+        for (int x = 0; x <= x2 - x1; ++x) std::memcpy(&row[x], &blank, sizeof blank);
+    }
     touch();
 }
 
@@ -164,16 +170,25 @@ void Screen::write(std::string_view text) {
         }
         // Drawn bytes up to the window's right edge in one go, as write(byte)
         // would draw them one by one.
-        Cell* cell = &at(cx_, cy_);
-        const int room = win_.x2 - cx_ + 1;
-        int n = 0;
-        while (n < room && i < text.size()) {
-            const auto c = static_cast<std::uint8_t>(text[i]);
+        const auto room = static_cast<std::size_t>(win_.x2 - cx_ + 1);
+        const std::size_t limit = std::min(room, text.size() - i);
+        std::size_t n = 0;
+        for (;;) {
+            n += run_without_controls(text.data() + i + n, limit - n);
+            if (n == limit) break;
+            const auto c = static_cast<std::uint8_t>(text[i + n]);
             if (c == 7 || c == 8 || c == 10 || c == 13) break;
-            cell[n++] = Cell{c, attr_};
-            ++i;
+            ++n;
         }
-        cx_ += n;
+        Cell* cell = &at(cx_, cy_);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(text.data() + i);
+        const std::uint8_t attr = attr_;
+        for (std::size_t k = 0; k < n; ++k) {
+            const Cell c{p[k], attr};
+            std::memcpy(&cell[k], &c, sizeof c);
+        }
+        i += n;
+        cx_ += static_cast<int>(n);
         if (cx_ > win_.x2) {
             cx_ = win_.x1;
             line_feed();

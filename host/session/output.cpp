@@ -11,6 +11,7 @@
 #include "host/session/serial.h"
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "platform/text_run.h"
 
 namespace cvn::host {
 
@@ -167,7 +168,11 @@ void out_run(Host& h, std::string_view first, std::string_view second = {}) {
                 continue;
             }
             std::size_t j = i + 1;
-            while (j < end && !special(bytes[j])) ++j;
+            for (;;) {
+                j += platform::run_without_controls(bytes + j, end - j);
+                if (j == end || special(bytes[j])) break;
+                ++j;  // ESC, TAB and the like go with the run
+            }
             bool slow = false;
             if (to_caller(h)) j = i + send_run(h, bytes + i, j - i, slow);
             const std::string_view plain = text.substr(i, j - i);
