@@ -536,7 +536,7 @@ void Bank::host_input(Modem& m, const std::uint8_t* data, std::size_t size) {
             continue;
         }
         std::uint8_t b = data[i++];
-        host_at_command(m);
+        m.last_command = t;
         if (m.hs.echo && b != 10) {
             std::uint8_t e = b;
             m.host->send(&e, 1);
