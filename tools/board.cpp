@@ -195,16 +195,34 @@ Lines bull_cmd(const BoardOptions& o) {
         "~BL",
         "Bulletins",
         "  1) About this board",
+        "  2) Caller survey",
         "  L) This list again",
         "  Q) Back to the menu",
         "~BL",
         "~BC",
         stored_path(o, "PUBLIC\\BULLET1"),
+        stored_path(o, "PUBLIC\\SURVEY"),
         "LIST",
         "QUIT",
         "~BC",
-        "~BO 1 L Q",
-        "~BM ~!3Bulletin (1, L, Q): ~!6",
+        "~BO 1 2 L Q",
+        "~BM ~!3Bulletin (1, 2, L, Q): ~!6",
+    };
+}
+
+// A short questionnaire; the answers collect in SURVEY.TXT of the work
+// directory under one header per caller.
+Lines survey(const BoardOptions& o) {
+    return {
+        "~QN " + stored_path(o, "WORK\\SURVEY.TXT"),
+        "~!3A few questions for the sysop.",
+        "~QA1 Your favourite editor?",
+        "~QW1",
+        "~QA2 How did you find us?",
+        "~QW2",
+        "~IQ1= VI",
+        "~!3A fellow vi user!",
+        "~!3Thank you.",
     };
 }
 
@@ -429,6 +447,7 @@ BoardResult write_board(const BoardOptions& o) {
     if (!w.bytes(pub / "MENUS.CVN", menus)) return r;
 
     const Lines bull = bull_cmd(o);
+    const Lines quest = survey(o);
     const std::pair<fs::path, const Lines*> texts[] = {
         {work / "WELCOME", &WELCOME},       {work / "LOGON", &LOGON},
         {work / "NEWUSER", &NEWUSER},       {work / "NOPASS", &NOPASS},
@@ -436,7 +455,8 @@ BoardResult write_board(const BoardOptions& o) {
         {work / "NOTAVAIL", &NOTAVAIL},     {work / "NOANSWER", &NOANSWER},
         {pub / "GOODBYE.CMD", &GOODBYE_CMD}, {pub / "HELPMAIN.CMD", &HELPMAIN_CMD},
         {pub / "HELPFILE.CMD", &HELPFILE_CMD}, {pub / "BULL.CMD", &bull},
-        {pub / "BULLET1", &BULLET1},        {pub / "TIME.CMD", &TIME_CMD},
+        {pub / "BULLET1", &BULLET1},        {pub / "SURVEY", &quest},
+        {pub / "TIME.CMD", &TIME_CMD},
     };
     for (const auto& [path, lines] : texts)
         if (!w.text(path, *lines)) return r;

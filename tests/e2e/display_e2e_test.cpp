@@ -10,34 +10,14 @@
 namespace cvn::e2e {
 namespace {
 
-std::string dos_lines(const std::vector<std::string>& lines) {
-    std::string t;
-    for (const auto& l : lines) t += l + "\r\n";
-    return t;
-}
-
+// The board's own files: B runs PUBLIC/BULL.CMD, whose second bulletin is
+// the questionnaire PUBLIC/SURVEY writing WORK/SURVEY.TXT.
 class DisplayE2e : public NodeFixture {
 protected:
     void SetUp() override {
         ASSERT_EQ(board.init_code, 0) << board.init_output();
-        pub = board.root + "/PUBLIC";
-        // The initialised board's bulletin entry (B, BULL.CMD) shows one
-        // bulletin; this copy makes it a bulletin menu with a survey.
-        ASSERT_EQ(platform::write_file_text(
-                      pub + "/BULL.CMD",
-                      dos_lines({"~BL", "Bulletins:", "  1) About this board", "  2) Caller survey", "~BL", "~BC",
-                                 pub + "/BULLET1", pub + "/SURVEY", "LIST", "QUIT", "~BC", "~BO 1 2 L Q",
-                                 "~BM Bulletin (1,2,L,Q): "})),
-                  0);
-        ASSERT_EQ(platform::write_file_text(pub + "/SURVEY",
-                                            dos_lines({"~QN " + board.work + "/SURVEY.TXT",
-                                                       "~QA1 Your favourite editor?", "~QW1",
-                                                       "~QA2 How did you find us?", "~QW2",
-                                                       "~IQ1= VI", "A fellow vi user!", "Thank you."})),
-                  0);
         start();
     }
-    std::string pub;
 };
 
 TEST_F(DisplayE2e, ABulletinMenuAndAQuestionnaireFromTheMainMenu) {
@@ -61,10 +41,10 @@ TEST_F(DisplayE2e, ABulletinMenuAndAQuestionnaireFromTheMainMenu) {
 
     c.type("B");
     ASSERT_TRUE(c.expect("2) Caller survey"));
-    ASSERT_TRUE(c.expect("Bulletin (1,2,L,Q): "));
+    ASSERT_TRUE(c.expect("Bulletin (1, 2, L, Q): "));
     c.type("1\r");
     ASSERT_TRUE(c.expect("Bulletin 1: about this board"));
-    ASSERT_TRUE(c.expect("Bulletin (1,2,L,Q): "));
+    ASSERT_TRUE(c.expect("Bulletin (1, 2, L, Q): "));
     c.type("2\r");
     ASSERT_TRUE(c.expect("Your favourite editor?"));
     c.type("vi\r");
@@ -73,10 +53,10 @@ TEST_F(DisplayE2e, ABulletinMenuAndAQuestionnaireFromTheMainMenu) {
     c.type("a friend; ~H ../../x\r");
     ASSERT_TRUE(c.expect("A fellow vi user!"));
     ASSERT_TRUE(c.expect("Thank you."));
-    ASSERT_TRUE(c.expect("Bulletin (1,2,L,Q): "));
+    ASSERT_TRUE(c.expect("Bulletin (1, 2, L, Q): "));
     c.type("L\r");
     ASSERT_TRUE(c.expect("1) About this board"));
-    ASSERT_TRUE(c.expect("Bulletin (1,2,L,Q): "));
+    ASSERT_TRUE(c.expect("Bulletin (1, 2, L, Q): "));
     c.type("Q\r");
     ASSERT_TRUE(c.expect("Main [~SUB~]: "));
 
