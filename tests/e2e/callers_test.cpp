@@ -164,10 +164,10 @@ TEST_F(Callers, MenuEntriesWithCommandFilesAndTheFileMenu) {
     c.type("B");  // BULL.CMD: a bulletin menu
     ASSERT_TRUE(c.expect("Bulletins"));
     ASSERT_TRUE(c.expect("  1) About this board"));
-    ASSERT_TRUE(c.expect("Bulletin (1, L, Q): "));
+    ASSERT_TRUE(c.expect("Bulletin (1, 2, L, Q): "));
     c.type("1\r");
     ASSERT_TRUE(c.expect("Bulletin 1: about this board"));
-    ASSERT_TRUE(c.expect("Bulletin (1, L, Q): "));
+    ASSERT_TRUE(c.expect("Bulletin (1, 2, L, Q): "));
     c.type("Q\r");
     ASSERT_TRUE(c.expect("Main [~SUB~]: "));
     c.type("F");  // menu 2
