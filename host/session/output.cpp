@@ -146,6 +146,9 @@ void out_run(Host& h, std::string_view first, std::string_view second = {}) {
         while (i < text.size()) {
             if (budget == 0 || poll_keys_due(h)) {
                 POLL_KEYS(h);
+                // What the poll's own hand-over to the line brought in (a
+                // ^C typed as the batch arrived) is taken at once, once.
+                if (poll_keys_due(h)) POLL_KEYS(h);
                 budget = POLL_CHUNK;
             }
             std::size_t end = i + std::min(budget, text.size() - i);
