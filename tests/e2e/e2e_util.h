@@ -201,11 +201,14 @@ private:
     std::string got_;
 };
 
-// The texts of LOGFILE.CVN in `dir` after its filler record.
+// The texts of LOGFILE.CVN in `dir` after its filler record. Read without
+// the sharing lock: a watching test must not make a node's flush (which
+// needs the log to itself) fail and keep its lines back.
 inline std::vector<std::string> log_lines(const std::string& dir) {
     std::vector<std::string> out;
-    std::vector<std::uint8_t> b;
-    if (platform::read_file_bytes(dir + "/LOGFILE.CVN", b) != 0) return out;
+    std::ifstream in(dir + "/LOGFILE.CVN", std::ios::binary);
+    if (!in) return out;
+    const std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (std::size_t i = 1; (i + 1) * LOGLINE::SIZE <= b.size(); ++i)
         out.push_back(LOGLINE::from_bytes(std::span<const std::uint8_t>(b).subspan(i * LOGLINE::SIZE, LOGLINE::SIZE)).LINE);
     return out;
