@@ -265,8 +265,8 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 // True when the text holds "*" or "?".
 bool has_wildcards(std::string_view text);
 
-// Find-first / find-next. The spec is a stored path whose last component is
-// the pattern ("C:\CVN\FILES\*.ZIP"). Regular files are always found (the
+// Find-first / find-next. The pattern is a stored path whose last component is
+// a wildcard name ("C:\CVN\FILES\*.ZIP"). Regular files are always found (the
 // "normal" and "archive" attributes); directories only when `attributes`
 // has the directory bit, hidden entries (names starting with ".") only with
 // the hidden bit; "." and ".." are never returned, nor sockets, devices and
