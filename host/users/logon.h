@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/users/special_requests.h"
+#include "host/users/requests.h"
 
 namespace cvn::host {
 

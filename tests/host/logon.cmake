@@ -1,4 +1,4 @@
 # The logon, special requests and the caller's settings.
 cvn_test(logon_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/logon_test.cpp LIBS cvnhost)
-cvn_test(special_requests_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/special_requests_test.cpp LIBS cvnhost)
+cvn_test(requests_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/requests_test.cpp LIBS cvnhost)
 cvn_test(settings_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp LIBS cvnhost)

@@ -1,7 +1,7 @@
 // SPECREQ.CVN: up to five lines "ID start end errorlevel". A caller who
 // types an ID inside its window ends the host with the errorlevel, so the
 // batch file can hand the line to the program that serves it.
-#include "host/users/special_requests.h"
+#include "host/users/requests.h"
 
 #include <cctype>
 
