@@ -72,32 +72,6 @@ private:
     std::string socket_;
 };
 
-// One call, read in order.
-class Call {
-public:
-    explicit Call(std::unique_ptr<Caller> c) : c_(std::move(c)) {}
-    bool expect(const std::string& text, double seconds = 20) {
-        const double until = now_seconds() + seconds;
-        for (;;) {
-            const std::string seen = readable(c_->got());
-            const auto p = seen.find(text, from_);
-            if (p != std::string::npos) {
-                from_ = p + text.size();
-                return true;
-            }
-            if (c_->closed() || now_seconds() > until) return false;
-            c_->read_for(0.05);
-        }
-    }
-    void type(const std::string& s) { c_->send(s); }
-    bool hung_up(double seconds = 20) { return c_->read_until_closed(seconds); }
-    std::string seen() const { return readable(c_->got()); }
-
-private:
-    std::unique_ptr<Caller> c_;
-    std::size_t from_ = 0;
-};
-
 class ConsoleE2e : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -129,15 +103,7 @@ protected:
     }
 
     Call& call() {
-        const double until = now_seconds() + 40;
-        std::unique_ptr<Caller> c;
-        while (now_seconds() < until) {
-            c = std::make_unique<Caller>(bank->addr());
-            if (c->ok() && c->read_until("Corvane Professional", 10)) break;
-            c.reset();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        last = std::make_unique<Call>(std::move(c));
+        last = std::make_unique<Call>(answered_caller(bank->addr(), 40));
         return *last;
     }
 
