@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e_util.h"
@@ -70,61 +72,104 @@ public:
 };
 
 // What a caller was shown, without the telnet negotiation and the colour
-// sequences, CR LF as "\n".
-inline std::string readable(const std::string& raw) {
-    std::string out;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(raw[i]);
-        if (c == 255 && i + 1 < raw.size()) {
-            const unsigned char cmd = static_cast<unsigned char>(raw[i + 1]);
-            if (cmd >= 251 && cmd <= 254) i += 2;
-            else if (cmd == 255) out.push_back('\xff'), ++i;
-            else ++i;
-            continue;
+// sequences, CR LF as "\n". Fed as the bytes arrive, so a sequence split
+// between two reads is still removed whole.
+class Readable {
+public:
+    void feed(std::string_view raw) {
+        for (const char ch : raw) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            switch (state_) {
+            case State::text:
+                if (c == 255) state_ = State::iac;
+                else if (c == 27) state_ = State::esc;
+                else if (c != '\r') out_.push_back(ch);
+                break;
+            case State::iac:
+                if (c == 255) out_.push_back(ch);
+                state_ = c >= 251 && c <= 254 ? State::option : State::text;
+                break;
+            case State::option:
+                state_ = State::text;
+                break;
+            case State::esc:
+                if (c == '[') {
+                    state_ = State::csi;
+                } else {
+                    out_.push_back('\x1b');
+                    state_ = State::text;
+                    feed(std::string_view(&ch, 1));
+                }
+                break;
+            case State::csi:
+                if (std::isalpha(c)) state_ = State::text;
+                break;
+            }
         }
-        if (c == 27 && i + 1 < raw.size() && raw[i + 1] == '[') {
-            i += 2;
-            while (i < raw.size() && !std::isalpha(static_cast<unsigned char>(raw[i]))) ++i;
-            continue;
-        }
-        if (c == '\r') continue;
-        out.push_back(static_cast<char>(c));
     }
-    return out;
+    const std::string& text() const { return out_; }
+
+private:
+    enum class State { text, iac, option, esc, csi };
+    State state_ = State::text;
+    std::string out_;
+};
+
+inline std::string readable(const std::string& raw) {
+    Readable r;
+    r.feed(raw);
+    return r.text();
 }
 
 // One call, read in order: each expect() looks for its text after what
-// the previous one found.
+// the previous one found. `wait` is how long an expect waits by default.
 class Call {
 public:
-    explicit Call(std::unique_ptr<Caller> c) : c_(std::move(c)) {}
+    explicit Call(std::unique_ptr<Caller> c, double wait = 20) : c_(std::move(c)), wait_(wait) {}
     bool ok() const { return c_ != nullptr; }
     // Waits for `text`; on success later expects start after it.
-    bool expect(const std::string& text, double seconds = 20) {
-        const double until = now_seconds() + seconds;
+    bool expect(const std::string& text, double seconds = -1) { return expect_any({text}, seconds) == 0; }
+    // Waits for the first of `texts` to arrive and gives its index, or -1.
+    int expect_any(const std::vector<std::string>& texts, double seconds = -1) {
+        const double until = now_seconds() + (seconds < 0 ? wait_ : seconds);
         for (;;) {
-            const std::string seen = readable(c_->got());
-            const auto p = seen.find(text, from_);
-            if (p != std::string::npos) {
-                from_ = p + text.size();
-                return true;
+            take();
+            std::size_t best = std::string::npos;
+            int which = -1;
+            for (std::size_t k = 0; k < texts.size(); ++k) {
+                const auto p = seen_.text().find(texts[k], from_);
+                if (p < best) best = p, which = static_cast<int>(k);
             }
-            if (c_->closed() || now_seconds() > until) return false;
+            if (which >= 0) {
+                from_ = best + texts[static_cast<std::size_t>(which)].size();
+                return which;
+            }
+            if (c_->closed() || now_seconds() > until) return -1;
             c_->read_for(0.05);
         }
     }
     void type(const std::string& s) { c_->send(s); }
     bool hung_up(double seconds = 20) { return c_->read_until_closed(seconds); }
-    std::string seen() const { return readable(c_->got()); }
+    std::string seen() {
+        take();
+        return seen_.text();
+    }
     // What arrived after the last match.
-    std::string rest() const {
-        const std::string s = seen();
-        return from_ < s.size() ? s.substr(from_) : std::string();
+    std::string rest() {
+        take();
+        return from_ < seen_.text().size() ? seen_.text().substr(from_) : std::string();
     }
 
 private:
+    void take() {
+        const std::string& got = c_->got();
+        seen_.feed(std::string_view(got).substr(taken_));
+        taken_ = got.size();
+    }
     std::unique_ptr<Caller> c_;
-    std::size_t from_ = 0;
+    double wait_;
+    Readable seen_;
+    std::size_t taken_ = 0, from_ = 0;
 };
 
 // cvpro for node 1 of the board, its output in cvpro.out beside WORK.

@@ -87,9 +87,6 @@ protected:
         ASSERT_TRUE(pane->start(command));
         ASSERT_TRUE(eventually([&] { return bank->log().find("host attached") != std::string::npos; }, 20))
             << bank->log();
-        // The modem reset comes after the attach; a caller ringing in the
-        // middle of it would be hung up.
-        std::this_thread::sleep_for(std::chrono::seconds(3));
     }
     void TearDown() override {
         if (HasFailure()) {

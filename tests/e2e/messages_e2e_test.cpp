@@ -16,41 +16,14 @@ namespace {
 
 constexpr int EACH = 50;
 
-// One call, read in order: each expect() looks for its text after what the
-// previous one found.
-class Call {
-public:
-    explicit Call(const std::string& addr) : c_(std::make_unique<Caller>(addr)) {}
-    bool ok() const { return c_->ok(); }
-    bool expect(const std::string& text, double seconds = 60) {
-        const double until = now_seconds() + seconds;
-        for (;;) {
-            seen_ += readable(c_->got().substr(taken_));
-            taken_ = c_->got().size();
-            const auto p = seen_.find(text, from_);
-            if (p != std::string::npos) {
-                from_ = p + text.size();
-                return true;
-            }
-            if (c_->closed() || now_seconds() > until) return false;
-            c_->read_for(0.02);
-        }
-    }
-    void type(const std::string& s) { c_->send(s); }
-    bool hung_up(double seconds = 30) { return c_->read_until_closed(seconds); }
-    const std::string& seen() const { return seen_; }
-    std::string rest() const { return from_ < seen_.size() ? seen_.substr(from_) : std::string(); }
-
-private:
-    std::unique_ptr<Caller> c_;
-    std::string seen_;
-    std::size_t taken_ = 0, from_ = 0;
-};
-
 class Messages : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(board.init_code, 0) << board.init_output();
+        // The conference starts empty: its base is made by whichever node
+        // joins it first, while the other caller may be joining too.
+        for (const char* f : {"/MESSAGES/GENERAL.MSG", "/MESSAGES/GENERAL.IDX"})
+            ASSERT_TRUE(std::filesystem::remove(board.root + f)) << f;
         bank = std::make_unique<BoardBank>(board, 2);
         ASSERT_TRUE(bank->ok()) << bank->log();
         for (int node = 1; node <= 2; ++node) {
@@ -70,7 +43,6 @@ protected:
                 return n >= 2;
             },
             20));
-        std::this_thread::sleep_for(std::chrono::seconds(3));
     }
     void TearDown() override {
         for (pid_t& p : hosts)
@@ -93,8 +65,10 @@ protected:
     Call* call(int slot) {
         const double until = now_seconds() + 40;
         while (now_seconds() < until) {
-            auto c = std::make_unique<Call>(bank->addr());
-            if (c->ok() && c->expect("Corvane Professional", 10)) {
+            auto line = std::make_unique<Caller>(bank->addr());
+            if (!line->ok()) return nullptr;
+            auto c = std::make_unique<Call>(std::move(line), 60);
+            if (c->expect("Corvane Professional", 10)) {
                 calls[slot] = std::move(c);
                 return calls[slot].get();
             }
@@ -119,8 +93,15 @@ protected:
         c.type("555-000-0000\r");
         if (!c.expect("Select (?=List Blank=quit): ")) return false;
         c.type("\r");
-        // The board's welcome of conference 1, once, on joining it.
-        return c.expect("Welcome to General, conference 1.") && c.expect("Main [~SUB~]: ");
+        // The board's welcome of conference 1, once, on joining it. The
+        // caller who made the base was told so, and the longer greeting
+        // may fill his page.
+        if (!c.expect("Welcome to General, conference 1.")) return false;
+        for (;;) {
+            const int got = c.expect_any({"Main [~SUB~]: ", "More: "});
+            if (got != 1) return got == 0;
+            c.type("Y");
+        }
     }
 
     // One public message to all, through POST and the line editor.
@@ -175,16 +156,14 @@ TEST_F(Messages, TwoNodesPostFiftyEachAtOnceAndTheBaseHoldsAllHundred) {
     const std::string dir = board.root + "/MESSAGES";
     const test::RawBase r = test::read_raw_base(dir + "/GENERAL.MSG", dir + "/GENERAL.IDX");
     ASSERT_TRUE(r.ok);
-    const std::size_t first = r.messages.size() - 2 * EACH;  // the board's own messages come first
-    ASSERT_GE(r.messages.size(), static_cast<std::size_t>(2 * EACH));
-    EXPECT_EQ(r.control_seq, static_cast<std::int32_t>(r.messages.size()));
+    ASSERT_EQ(r.messages.size(), static_cast<std::size_t>(2 * EACH));
+    EXPECT_EQ(r.control_seq, 2 * EACH);
     int next[2] = {1, 1};
     for (std::size_t i = 0; i < r.messages.size(); ++i) {
         const test::RawMessage& m = r.messages[i];
         EXPECT_EQ(m.seq, static_cast<std::int32_t>(i + 1)) << "no gaps, no repeats";
         EXPECT_EQ(m.header_seq, m.seq);
         EXPECT_EQ(m.flag, 255);
-        if (i < first) continue;
         const int k = m.real_name == names[0] ? 0 : m.real_name == names[1] ? 1 : -1;
         ASSERT_GE(k, 0) << m.real_name;
         // Each caller's own messages in the order he wrote them.
@@ -208,19 +187,13 @@ TEST_F(Messages, TwoNodesPostFiftyEachAtOnceAndTheBaseHoldsAllHundred) {
         int n[2] = {1, 1};
         for (std::size_t i = 0; i < r.messages.size(); ++i) {
             const test::RawMessage& got = r.messages[i];
+            const int k = got.real_name == names[0] ? 0 : 1;
             MESSAGE_RECORD_TYPE rec;
-            std::vector<std::string> lines = test::raw_lines(got);
-            rec.WHOFROM = got.from;
-            rec.REAL_NAME = got.real_name;
-            rec.SUBJECT = got.subject;
+            rec.WHOFROM = rec.REAL_NAME = names[k];
+            rec.SUBJECT = subject_of(names[k], n[k]);
             rec.DATETIME = got.datetime;
-            if (i >= first) {
-                const int k = got.real_name == names[0] ? 0 : 1;
-                rec.WHOFROM = rec.REAL_NAME = names[k];
-                rec.SUBJECT = subject_of(names[k], n[k]);
-                lines = {"Body " + std::to_string(n[k]) + " of " + names[k]};
-                ++n[k];
-            }
+            const std::vector<std::string> lines = {"Body " + std::to_string(n[k]) + " of " + names[k]};
+            ++n[k];
             rec.HEADER_FLAG = HEAD_FLAG;
             rec.WHOTO = "All";
             rec.SEQ_NO = static_cast<std::int32_t>(i + 1);
@@ -269,8 +242,8 @@ TEST_F(Messages, TwoNodesPostFiftyEachAtOnceAndTheBaseHoldsAllHundred) {
         EXPECT_EQ(r.msg.size(), msg.size());
     }
 
-    // Each caller reads the conference non-stop and is shown every message,
-    // the board's own first, in the order of the base.
+    // Each caller reads the conference non-stop and is shown every message
+    // in the order of the base.
     std::vector<std::string> subjects;
     for (const auto& m : r.messages) subjects.push_back(m.subject);
     for (int k = 0; k < 2; ++k)

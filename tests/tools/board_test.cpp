@@ -9,6 +9,7 @@
 #include "global/menus.h"
 #include "global/messages.h"
 #include "host/menus/menus.h"
+#include "host/raw_base.h"
 #include "platform/files.h"
 #include "tools/board.h"
 
@@ -192,6 +193,39 @@ TEST_F(BoardInit, DisplayFilesAreThereAndFitADisplayLine) {
     // Written as a DOS editor writes them.
     const std::string raw = e2e::slurp(board("WORK/WELCOME"));
     EXPECT_NE(raw.find("\r\n"), std::string::npos);
+}
+
+TEST_F(BoardInit, ConferenceOneHasAWelcomeAndTwoFirstMessages) {
+    ASSERT_EQ(write_board(opt).code, 0);
+    std::vector<std::string> welcome;
+    ASSERT_EQ(platform::read_text_lines(board("PUBLIC/WELCO1"), welcome), 0);
+    EXPECT_FALSE(welcome.empty());
+    const test::RawBase r = test::read_raw_base(board("MESSAGES/GENERAL.MSG"), board("MESSAGES/GENERAL.IDX"));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.control_seq, 2);
+    EXPECT_TRUE(r.control_blank);
+    ASSERT_EQ(r.messages.size(), 2u);
+    const char* subjects[2] = {"Welcome to the board", "Reading and posting"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const test::RawMessage& m = r.messages[i];
+        SCOPED_TRACE(m.subject);
+        EXPECT_EQ(m.seq, static_cast<std::int32_t>(i + 1));
+        EXPECT_EQ(m.header_seq, m.seq);
+        EXPECT_EQ(m.flag, 255);
+        EXPECT_EQ(m.subject, subjects[i]);
+        EXPECT_EQ(m.from, "SysOp");
+        EXPECT_EQ(m.real_name, "SysOp");
+        EXPECT_EQ(m.to, "All");
+        EXPECT_EQ(m.board, 1);
+        const auto lines = test::raw_lines(m);
+        ASSERT_GT(lines.size(), 1u);
+        for (const auto& l : lines) EXPECT_LE(l.size(), 72u);
+    }
+
+    // A message file left without its index gets no index of ours.
+    ASSERT_EQ(platform::delete_file(board("MESSAGES/GENERAL.IDX")), 0);
+    ASSERT_EQ(write_board(opt).code, 0);
+    EXPECT_FALSE(fs::exists(board("MESSAGES/GENERAL.IDX")));
 }
 
 TEST_F(BoardInit, RunningAgainAddsWhatIsMissingAndKeepsEverythingElse) {
