@@ -91,14 +91,11 @@ std::uint32_t block_count_of(platform::File& f) {
 constexpr std::size_t INDEX_CHUNK = 4096;   // a search probes far apart
 constexpr std::size_t MESSAGE_CHUNK = 65536;  // loading runs through in order
 
-// Reads exactly `size` bytes at `offset` through the file's read-ahead;
-// 0 or the DOS error.
-int cached_read(platform::File& f, BaseReadCache& c, std::size_t chunk, std::uint64_t offset, void* buf,
-                std::size_t size) {
-    if (size > chunk) {
-        if (f.read_exact_at(offset, buf, size)) return 0;
-        return f.error() == 0 ? platform::dos_error::disk_read_error : f.error();
-    }
+// The `size` bytes at `offset`, through the file's read-ahead: `out`
+// points into the read-ahead, valid until the next read or write of the
+// base. 0 or the DOS error. `size` is at most `chunk`.
+int cached_view(platform::File& f, BaseReadCache& c, std::size_t chunk, std::uint64_t offset, std::size_t size,
+                const std::uint8_t*& out) {
     if (c.data.empty() || offset < c.start || offset + size > c.start + c.data.size()) {
         c.data.resize(chunk);
         f.clear_error();
@@ -111,7 +108,7 @@ int cached_read(platform::File& f, BaseReadCache& c, std::size_t chunk, std::uin
         c.start = offset;
         if (got < size) return platform::dos_error::disk_read_error;
     }
-    std::memcpy(buf, c.data.data() + (offset - c.start), size);
+    out = c.data.data() + (offset - c.start);
     return 0;
 }
 
@@ -151,12 +148,12 @@ bool position_failed(Host& h, int n) {
 bool read_entry(Host& h, std::uint32_t i, INDEX_RECORD_TYPE& e) {
     MessageState& m = h.messages;
     if (i >= m.index_count) return position_failed(h, CANT_READ_INDEX);
-    std::array<std::uint8_t, INDEX_RECORD_TYPE::SIZE> b{};
     ++m.index_reads;
-    if (const int rc = cached_read(m.idx, m.idx_cache, INDEX_CHUNK, static_cast<std::uint64_t>(i) * INDEX_RECORD_TYPE::SIZE,
-                                   b.data(), b.size()))
+    const std::uint8_t* b = nullptr;
+    if (const int rc = cached_view(m.idx, m.idx_cache, INDEX_CHUNK, static_cast<std::uint64_t>(i) * INDEX_RECORD_TYPE::SIZE,
+                                   INDEX_RECORD_TYPE::SIZE, b))
         return record_failed(h, rc, READ_INDEX);
-    e.decode(b);
+    e.decode({b, INDEX_RECORD_TYPE::SIZE});
     return true;
 }
 
@@ -174,11 +171,11 @@ bool write_entry(Host& h, std::uint32_t i, const INDEX_RECORD_TYPE& e) {
 bool read_block(Host& h, std::uint32_t n, MESSAGE_RECORD_TYPE& r) {
     MessageState& m = h.messages;
     if (n >= m.block_count) return position_failed(h, CANT_READ_MESSAGE);
-    std::array<std::uint8_t, MESSAGE_BLOCK> b{};
-    if (const int rc = cached_read(m.msg, m.msg_cache, MESSAGE_CHUNK, static_cast<std::uint64_t>(n) * MESSAGE_BLOCK,
-                                   b.data(), b.size()))
+    const std::uint8_t* b = nullptr;
+    if (const int rc = cached_view(m.msg, m.msg_cache, MESSAGE_CHUNK, static_cast<std::uint64_t>(n) * MESSAGE_BLOCK,
+                                   MESSAGE_BLOCK, b))
         return record_failed(h, rc, READ_MESSAGE);
-    r.decode(b);
+    r.decode({b, MESSAGE_BLOCK});
     return true;
 }
 
@@ -348,14 +345,15 @@ int FIND_SEQ_NO(Host& h, std::int32_t seq, bool& found) {
         mid = (lo + hi) / 2;
         if (mid >= static_cast<long>(c)) break;
         INDEX_RECORD_TYPE e;
-        std::array<std::uint8_t, INDEX_RECORD_TYPE::SIZE> b{};
         ++m.index_reads;
-        if (const int rc = cached_read(m.idx, m.idx_cache, INDEX_CHUNK,
-                                       static_cast<std::uint64_t>(mid) * INDEX_RECORD_TYPE::SIZE, b.data(), b.size())) {
+        const std::uint8_t* b = nullptr;
+        if (const int rc = cached_view(m.idx, m.idx_cache, INDEX_CHUNK,
+                                       static_cast<std::uint64_t>(mid) * INDEX_RECORD_TYPE::SIZE, INDEX_RECORD_TYPE::SIZE,
+                                       b)) {
             REPORT_ERROR(h, rc, READ_INDEX);
             break;
         }
-        e.decode(b);
+        e.decode({b, INDEX_RECORD_TYPE::SIZE});
         if (e.SEQ_NO == seq) {
             found = true;
             break;
@@ -391,11 +389,10 @@ bool LOAD_MESSAGE(Host& h, int n) {
     if (first + length > m.block_count) return position_failed(h, CANT_READ_MESSAGE);
     m.text.emplace_back();
     int complete = 0;
-    std::array<std::uint8_t, MESSAGE_BLOCK> block{};
     for (std::uint32_t done = 0; done < length && complete < MESSAGE_MAX_LINES; ++done) {
-        if (const int rc = cached_read(m.msg, m.msg_cache, MESSAGE_CHUNK,
-                                       static_cast<std::uint64_t>(first + done) * MESSAGE_BLOCK, block.data(),
-                                       block.size()))
+        const std::uint8_t* block = nullptr;
+        if (const int rc = cached_view(m.msg, m.msg_cache, MESSAGE_CHUNK,
+                                       static_cast<std::uint64_t>(first + done) * MESSAGE_BLOCK, MESSAGE_BLOCK, block))
             return record_failed(h, rc, READ_MESSAGE);
         for (std::size_t i = 0; i < MESSAGE_BLOCK; ++i) {
             const std::uint8_t ch = block[i];
