@@ -655,6 +655,7 @@ void REPLY_AT_PROMPT(Host& h) {
         return;
     }
     const int k = conference_no(h);
+    const int base = reading_base(h);
     const LoadedMessage kept(h);
     const MESSAGE_RECORD_TYPE& saved = kept.header;
     OUT_LINE(h, "");
@@ -675,6 +676,9 @@ void REPLY_AT_PROMPT(Host& h) {
     } else {
         coloured_line(h, 5, "You can't post here.");
     }
+    // A private or echoed reply was saved in another base, whose counts the
+    // open left behind: opening this one again brings its own back.
+    if (!OPEN_MESSAGE_BASE(h, false, base)) CLOSE_MESSAGE_BASE(h);
     if (conference_no(h) != k) SELECT_CONFERENCE(h, k);
     kept.restore(h);
 }

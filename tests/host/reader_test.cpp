@@ -2,6 +2,8 @@
 // and the read prompt's keys with the rights each needs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "entry_fixture.h"
 #include "global/dates.h"
 #include "host/messages/reader.h"
@@ -307,6 +309,39 @@ TEST_F(ReaderTest, ReplyAndPostFromThePromptNeedPostingRights) {
     line.type_after(clock, 2, "Q\r");
     READ_PROMPT(h, "Read: ");
     EXPECT_NE(sent().find("There is nothing to reply to."), std::string::npos);
+}
+
+TEST_F(ReaderTest, AReplySavedInAnotherBaseLeavesReadingWhereItWas) {
+    // A private reply goes to the mail conference, an echoed one to network
+    // mail (and a copy to the mail conference); reading goes on in
+    // conference 1 with its own count.
+    struct Case {
+        std::uint8_t flags;
+        std::vector<std::string> header;  // after "R": private, echo
+    };
+    for (const Case& c : {Case{0x00, {"Y\r"}}, Case{0x01, {"Y\r", "\r"}}}) {
+        SCOPED_TRACE(int(c.flags));
+        for (int k : {0, 1}) {
+            std::remove(msg_file(k).c_str());
+            std::remove(idx_file(k).c_str());
+        }
+        std::remove((menu_dir(0) + "/NETMAIL.MSG").c_str());
+        std::remove((menu_dir(0) + "/NETMAIL.IDX").c_str());
+        post(1, 3);
+        set_conference_flags(1, c.flags);
+        last_read(1) = 0;
+        std::vector<std::string> keys{"1\r", "R\r"};
+        keys.insert(keys.end(), c.header.begin(), c.header.end());
+        for (const char* k : {"\r", "Because\r", "\r", "S\r", "\r", "Q\r"}) keys.push_back(k);
+        const std::string out = read(keys);
+        EXPECT_EQ(raw(0).messages.size(), 1u) << out;
+        const std::size_t saved = out.find("Saving private message");
+        ASSERT_NE(saved, std::string::npos) << out;
+        EXPECT_NE(out.find("1> Read 1-3+[2]: ", saved), std::string::npos) << out.substr(saved);
+        EXPECT_EQ(subjects(out.substr(saved)), std::vector<std::string>{"Message 2"}) << out.substr(saved);
+        EXPECT_EQ(last_read(1), 2);
+        EXPECT_EQ(h.session.conference, 1);
+    }
 }
 
 TEST_F(ReaderTest, HelpFileAndHotKeyEchoes) {
