@@ -116,7 +116,9 @@ bool all_digits(std::string_view s) {
 // The answer at the read prompt, upper case, at most 5 characters; "" for
 // a carriage return.
 std::string read_answer(Host& h, const std::string& text, const CHARSET& allowed) {
-    if (user_hot_keys(h.session.user)) {
+    // The rest of an answer ("5 NS") is the next answer with hot keys too: a
+    // key read would leave it stacked, and the output held back behind it.
+    if (user_hot_keys(h.session.user) && !stacked_pending(h)) {
         const int key = std::toupper(OPTION_INPUT(h, text, true, allowed));
         if (!ONLINE(h)) return {};
         if ((key >= '1' && key <= '9') || key == 'N') {

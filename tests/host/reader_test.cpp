@@ -217,6 +217,12 @@ TEST_F(ReaderTest, NumbersJumpAndNonStopReadsToTheEnd) {
     out = read(std::vector<std::string>{"7\r", "Q"});
     EXPECT_NE(out.find("1> Read 1-8+[1]: 7"), std::string::npos) << out;
     EXPECT_EQ(subjects(out), std::vector<std::string>{"Message 7"}) << out;
+    // The stacked NS is the next prompt's answer with hot keys too.
+    last_read(1) = 0;
+    out = read(std::vector<std::string>{"5 NS\r", "Q"});
+    EXPECT_EQ(subjects(out), (std::vector<std::string>{"Message 6", "Message 7", "Message 8"})) << out;
+    EXPECT_NE(out.find("1> Read 1-8+[8+]: Quit\r\n"), std::string::npos) << out;
+    EXPECT_TRUE(h.in.stacked.empty());
 }
 
 TEST_F(ReaderTest, BackwardReadingStaysAtMessageOne) {
