@@ -263,8 +263,8 @@ bool OPEN_MESSAGE_BASE(Host& h, bool lock, int n) {
     paths_of(rec, n, msg_path, idx_path);
     if (!FILE_EXISTS(h, msg_path)) CREATE_MESSAGE_BASE(h, msg_path, idx_path);
 
-    bool failed = open_with_retry(h, m.msg, platform::host_path(msg_path), lock);
-    if (!failed) failed = open_with_retry(h, m.idx, platform::host_path(idx_path), lock);
+    bool failed = open_with_retry(h, m.msg, msg_path, lock);
+    if (!failed) failed = open_with_retry(h, m.idx, idx_path, lock);
     if (!failed) {
         m.block_count = block_count_of(m.msg);
         m.index_count = count_of(m.idx, INDEX_RECORD_TYPE::SIZE);
@@ -458,10 +458,18 @@ bool SAVE_MESSAGE(Host& h, const MESSAGE_RECORD_TYPE& outgoing, const std::vecto
         return false;
     }
 
-    const int was_current = h.session.conference;
+    // The conference current now, network mail being -1: opening another
+    // base makes that one current, and the kill, rewrite and reading that
+    // follow a save must find the session where it was.
+    const int was_current = m.last_base == -1 ? -1 : static_cast<int>(h.session.conference);
+    auto reselect = [&] {
+        SELECT_CONFERENCE(h, was_current);
+        m.last_base = was_current;
+    };
     if (target < -1) target = m.comment_mode ? 0 : was_current;
     if (OPEN_MESSAGE_BASE(h, LOCK, target)) {
         message_error(h, target);
+        if (m.open_base != was_current) reselect();
         return false;
     }
     target = m.open_base;
@@ -471,7 +479,7 @@ bool SAVE_MESSAGE(Host& h, const MESSAGE_RECORD_TYPE& outgoing, const std::vecto
     auto finish = [&](bool saved) {
         m.saving = false;
         CLOSE_MESSAGE_BASE(h);
-        SELECT_CONFERENCE(h, was_current);
+        reselect();
         if (!quiet) OUT_LINE(h, "");
         return saved;
     };
@@ -522,7 +530,6 @@ bool SAVE_MESSAGE(Host& h, const MESSAGE_RECORD_TYPE& outgoing, const std::vecto
         ++control.SEQ_NO;
         if (!write_block(h, 0, control)) return finish(false);
         header.SEQ_NO = control.SEQ_NO;
-        header.FLAGS = static_cast<std::uint8_t>(header.FLAGS & ~M_EDITED);
     } else if (full) {
         OUT_LINE(h, "");
         message_error(h, target);

@@ -107,11 +107,17 @@ bool may_read(Host& h, int n) { return conference_level(h, n) >= 1 || IS_CONF_SY
 
 bool may_post(Host& h, int n) { return conference_level(h, n) >= 2 || IS_CONF_SYSOP(h, n); }
 
-std::string menu_directory(const Host& h) {
-    std::string d = trim(h.conferences.current.MENU_DIRECTORY);
+namespace {
+
+std::string menu_directory_of(const CONFERENCE_TYPE& rec) {
+    std::string d = trim(rec.MENU_DIRECTORY);
     while (!d.empty() && (d.back() == '\\' || d.back() == '/')) d.pop_back();
     return d;
 }
+
+}  // namespace
+
+std::string menu_directory(const Host& h) { return menu_directory_of(h.conferences.current); }
 
 void CONFERENCE_WELCOME(Host& h, int k) {
     if (k <= 0 || k > 255) return;
@@ -119,11 +125,16 @@ void CONFERENCE_WELCOME(Host& h, int k) {
     if (IN_SET255(s.welcome, k)) return;
     PUT_SET255(s.welcome, k, true);
     const std::string name = "Welco" + int_to_text(k);
-    const std::string dir = menu_directory(h);
-    const std::string own = dir.empty() ? name : dir + "\\" + name;
-    if (DISPLAY_FILE_EXISTS(h, own)) {
-        SHOW_FILE(h, true, false, true, own);
-        return;
+    // Conference k's own directory, whether or not k is the current one.
+    CONFERENCE_TYPE rec;
+    const bool current = k == static_cast<int>(h.session.conference) && h.conferences.loaded;
+    if (current || READ_CONFERENCE(h, k, rec)) {
+        const std::string dir = current ? menu_directory(h) : menu_directory_of(rec);
+        const std::string own = dir.empty() ? name : dir + "\\" + name;
+        if (DISPLAY_FILE_EXISTS(h, own)) {
+            SHOW_FILE(h, true, false, true, own);
+            return;
+        }
     }
     const std::string shared = work_file(h, name);
     if (DISPLAY_FILE_EXISTS(h, shared)) SHOW_FILE(h, true, false, true, shared);

@@ -109,6 +109,21 @@ TEST_F(ConferenceMoreTest, WelcomeFromTheMenuDirectoryElseTheWorkDirectory) {
     EXPECT_FALSE(IN_SET255(h.session.welcome, 0));
 }
 
+// The welcome is the welcomed conference's, whichever one is current.
+TEST_F(ConferenceMoreTest, WelcomeComesFromItsOwnConferencesDirectory) {
+    write_text(menu_dir(1) + "/WELCO3", "In the wrong directory\r\n");
+    write_text(menu_dir(3) + "/WELCO3", "Three's own welcome\r\n");
+    write_text(board("WELCO3"), "Shared welcome of three\r\n");
+    SELECT_CONFERENCE(h, 1);
+    sent();
+    CONFERENCE_WELCOME(h, 3);
+    const std::string out = sent();
+    EXPECT_NE(out.find("Three's own welcome"), std::string::npos) << out;
+    EXPECT_EQ(out.find("In the wrong directory"), std::string::npos);
+    EXPECT_EQ(out.find("Shared welcome of three"), std::string::npos);
+    EXPECT_EQ(h.session.conference, 1);
+}
+
 TEST_F(ConferenceMoreTest, EnteringTakesTheMessageCounts) {
     post(3, 4);
     SELECT_CONFERENCE(h, 1);

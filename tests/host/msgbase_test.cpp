@@ -218,6 +218,80 @@ TEST_F(MsgbaseTest, NetmailBaseUsesConferenceZerosDirectory) {
     EXPECT_FALSE(platform::file_exists(menu_dir(0) + "/CONF0.MSG"));
 }
 
+// A save into another base (network mail, the sysop's mail) hands the
+// session back to the conference it came from: the message being read is
+// still the one a kill or a header rewrite reaches.
+TEST_F(MsgbaseTest, SavingElsewhereLeavesKillAndRewriteInTheConference) {
+    SELECT_CONFERENCE(h, 0);
+    ASSERT_TRUE(SAVE_MESSAGE(h, outgoing("Mail 1", "SOMEONE"), {"a"}, false, -1));
+    ASSERT_TRUE(SAVE_MESSAGE(h, outgoing("Mail 2", "SOMEONE"), {"b"}, false, -1));
+    post(2, 3);
+    ASSERT_FALSE(OPEN_MESSAGE_BASE(h, NOLOCK, 2));
+    ASSERT_TRUE(LOAD_MESSAGE(h, 2));
+    CLOSE_MESSAGE_BASE(h);
+    // A comment to the sysop, then a reply echoed to network mail.
+    h.messages.comment_mode = true;
+    ASSERT_TRUE(SAVE_MESSAGE(h, outgoing("Comment", "SYSOP"), {"d"}));
+    h.messages.comment_mode = false;
+    ASSERT_TRUE(SAVE_MESSAGE(h, outgoing("Echoed", "SOMEONE"), {"c"}, false, -1));
+    EXPECT_EQ(h.session.conference, 2);
+    const std::string net_msg = menu_dir(0) + "/NETMAIL.MSG", net_idx = menu_dir(0) + "/NETMAIL.IDX";
+    const auto netmail = bytes_of(net_msg);
+    const auto netindex = bytes_of(net_idx);
+
+    h.messages.header.FLAGS |= M_RECEIVED;
+    ASSERT_TRUE(REWRITE_HEADER(h));
+    const RawBase r = raw(2);
+    ASSERT_EQ(r.messages.size(), 3u);
+    EXPECT_EQ(r.messages[1].flags & M_RECEIVED, M_RECEIVED);
+    ASSERT_TRUE(KILL_MESSAGE(h));
+    const RawBase after = raw(2);
+    ASSERT_EQ(after.messages.size(), 2u);
+    EXPECT_EQ(after.messages[1].subject, "Message 3");
+    EXPECT_EQ(bytes_of(net_msg), netmail);
+    EXPECT_EQ(bytes_of(net_idx), netindex);
+}
+
+// A save whose base cannot be opened still leaves the caller where he was.
+TEST_F(MsgbaseTest, FailedOpenOfAnotherBaseKeepsTheConference) {
+    post(0, 1);
+    SETBIT(h.config.FLAGS, UNDER_NETWORK, false);
+    for (const int target : {0, -1}) {
+        SCOPED_TRACE(target);
+        std::string msg_path, idx_path;
+        ASSERT_TRUE(message_base_paths(h, target, msg_path, idx_path));
+        if (target < 0) {
+            SELECT_CONFERENCE(h, 1);
+            ASSERT_TRUE(SAVE_MESSAGE(h, outgoing("Net", "SOMEONE"), {"x"}, false, -1));
+        }
+        platform::File other = platform::open_file(msg_path, platform::OpenMode::read_write);
+        ASSERT_TRUE(other);
+        SELECT_CONFERENCE(h, 3);
+        sent();
+        h.messages.comment_mode = target == 0;
+        EXPECT_FALSE(SAVE_MESSAGE(h, outgoing("Blocked", "SYSOP"), {"x"}, false, target == 0 ? -2 : -1));
+        h.messages.comment_mode = false;
+        EXPECT_NE(sent().find("Message System Error.  Message aborted."), std::string::npos);
+        EXPECT_EQ(h.session.conference, 3);
+        EXPECT_EQ(h.conferences.current.NAME, "Conference 3");
+        post(3, 1);
+        EXPECT_EQ(raw(3).messages.size(), static_cast<std::size_t>(target == 0 ? 1 : 2));
+    }
+}
+
+// A transferred copy keeps the header as it was, an edited mark included.
+TEST_F(MsgbaseTest, NewMessageKeepsTheFlagsItIsGiven) {
+    MESSAGE_RECORD_TYPE copy = outgoing("Copied");
+    copy.FLAGS = M_EDITED | M_ALIAS;
+    copy.SEQ_NO = 40;
+    SELECT_CONFERENCE(h, 2);
+    ASSERT_TRUE(SAVE_MESSAGE(h, copy, {"as it was"}));
+    const RawBase r = raw(2);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].flags, M_EDITED | M_ALIAS);
+    EXPECT_EQ(r.messages[0].seq, 1);
+}
+
 TEST_F(MsgbaseTest, CommentModeSavesIntoMail) {
     SELECT_CONFERENCE(h, 3);
     h.messages.comment_mode = true;
@@ -506,8 +580,8 @@ TEST_F(MsgbaseTest, BusyBaseUnderNetworkAndNot) {
     h.config.NETWORK_DELAY = 4;
     EXPECT_TRUE(OPEN_MESSAGE_BASE(h, LOCK, 1));
     const std::string out = sent();
-    EXPECT_NE(out.find("ERROR: File time out on "), std::string::npos);
-    EXPECT_NE(out.find("CONF1.MSG"), std::string::npos);
+    // The path as the conference record gives it.
+    EXPECT_NE(out.find("ERROR: File time out on " + menu_dir(1) + "\\CONF1.MSG\r\n"), std::string::npos) << out;
     EXPECT_NEAR(clock.monotonic() - t0, 4.0, 1.01);
 
     // With no delay limit the node waits until the other lets go.
