@@ -193,8 +193,7 @@ bool run_command(Host& h, char key) {
         case '/':
         case '\\':
             OUT_IF_HOT_KEYS(h, "Re-Read");
-            REREAD_MESSAGE(h);
-            return !still_exists(h) && !r.killed;
+            return REREAD_MESSAGE(h);
         case '?':
         case 'H':
             OUT_IF_HOT_KEYS(h, "Help");
@@ -556,18 +555,19 @@ void NON_STOP_READ(Host& h) {
     u.SCRL_LINES = lines;
 }
 
-void REREAD_MESSAGE(Host& h) {
+bool REREAD_MESSAGE(Host& h) {
     if (!still_exists(h)) {
         coloured_line(h, 5, "Message no longer exists.");
-        return;
+        return true;
     }
     if (h.reader.killed) {
         coloured_line(h, 5, "You can' read a killed message.");
-        return;
+        return false;
     }
     OUT_LINE(h, "");
     SHOW_MESSAGE(h, h.reader.position);
     OUT_LINE(h, "");
+    return false;
 }
 
 void KILL_AT_PROMPT(Host& h) {

@@ -49,9 +49,10 @@ void MARK_RECEIVED(Host& h);
 // until one ends the prompt.
 void READ_PROMPT(Host& h, std::string_view templ);
 
-// The commands the prompt runs.
+// The commands the prompt runs. REREAD_MESSAGE is true when the prompt
+// ends (the message is gone).
 void NON_STOP_READ(Host& h);
-void REREAD_MESSAGE(Host& h);
+bool REREAD_MESSAGE(Host& h);
 void KILL_AT_PROMPT(Host& h);
 void LOCK_MESSAGE(Host& h);
 void MOTHER_READ(Host& h);

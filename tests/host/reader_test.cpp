@@ -350,6 +350,20 @@ TEST_F(ReaderTest, AReplySavedInAnotherBaseLeavesReadingWhereItWas) {
     }
 }
 
+TEST_F(ReaderTest, ReReadAfterKillingItFromTheReplyEndsThePrompt) {
+    // Mail-reading mode: the reply first asks "Kill it now? ".
+    post(1, 3);
+    h.messages.mail_mode = true;
+    const std::string out = read({"\r", "R\r", "Y\r", "\r", "Thanks\r", "\r", "S\r", "/\r", "Q\r"});
+    EXPECT_NE(out.find("Kill it now? "), std::string::npos) << out;
+    EXPECT_EQ(raw(1).messages.size(), 2u);
+    ASSERT_EQ(raw(0).messages.size(), 1u);
+    const std::size_t gone = out.find("Message no longer exists.");
+    ASSERT_NE(gone, std::string::npos) << out;
+    // The prompt ended, so reading went on to the next place: the former 3.
+    EXPECT_EQ(subjects(out.substr(gone)), std::vector<std::string>{"Message 3"}) << out.substr(gone);
+}
+
 TEST_F(ReaderTest, HelpFileAndHotKeyEchoes) {
     post(1, 2);
     write_text(board("READHELP"), "Read help here\r\n");
