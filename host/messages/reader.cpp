@@ -662,7 +662,7 @@ void REPLY_AT_PROMPT(Host& h) {
     const MESSAGE_RECORD_TYPE& saved = kept.header;
     OUT_LINE(h, "");
     const bool mail = ms.mail_mode;
-    if (mail && YES_NO(h, c(h, 3) + "Kill it now? " + c(h, 6), YNONE)) {
+    if (mail && YES_NO(h, c(h, 3) + "Kill it now? ", YNONE)) {
         if (KILL_MESSAGE(h)) r.killed = true;
     }
     if (conference_level(h, k) > 1 || mail || IS_CONF_SYSOP(h, k)) {

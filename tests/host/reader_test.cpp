@@ -351,17 +351,24 @@ TEST_F(ReaderTest, AReplySavedInAnotherBaseLeavesReadingWhereItWas) {
 }
 
 TEST_F(ReaderTest, ReReadAfterKillingItFromTheReplyEndsThePrompt) {
-    // Mail-reading mode: the reply first asks "Kill it now? ".
+    // Mail-reading mode: the reply first asks "Kill it now? " in colour 3,
+    // the answer following in the same colour.
     post(1, 3);
     h.messages.mail_mode = true;
+    SETBIT(h.session.user.FLAGS, U_COLOR, true);
+    h.session.user.COLOR[3] = 3;
+    h.session.user.COLOR[6] = 6;
     const std::string out = read({"\r", "R\r", "Y\r", "\r", "Thanks\r", "\r", "S\r", "/\r", "Q\r"});
-    EXPECT_NE(out.find("Kill it now? "), std::string::npos) << out;
+    EXPECT_NE(out.find("Kill it now? Y"), std::string::npos) << out;
     EXPECT_EQ(raw(1).messages.size(), 2u);
     ASSERT_EQ(raw(0).messages.size(), 1u);
     const std::size_t gone = out.find("Message no longer exists.");
     ASSERT_NE(gone, std::string::npos) << out;
     // The prompt ended, so reading went on to the next place: the former 3.
-    EXPECT_EQ(subjects(out.substr(gone)), std::vector<std::string>{"Message 3"}) << out.substr(gone);
+    const std::size_t next = out.find("Subj: ", gone);
+    ASSERT_NE(next, std::string::npos) << out.substr(gone);
+    EXPECT_EQ(out.find("Subj: ", next + 1), std::string::npos) << out.substr(gone);
+    EXPECT_NE(out.find("Message 3", next), std::string::npos) << out.substr(gone);
 }
 
 TEST_F(ReaderTest, HelpFileAndHotKeyEchoes) {
