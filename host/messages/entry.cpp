@@ -367,13 +367,15 @@ bool ENTER_MESSAGE(Host& h) {
     return saved;
 }
 
-int TEXT_ENTRY(Host& h, int start, int max_lines) {
+int TEXT_ENTRY(Host& h, int start, int max_lines) { return text_entry(h, start, max_lines, max_lines); }
+
+int text_entry(Host& h, int start, int max_lines, int shown) {
     EntryState& e = h.entry;
     const std::string term = h.session.user.TERMINATOR;
     int n = std::min(max_lines, MESSAGE_MAX_LINES);
     int c = std::clamp(start, 0, MESSAGE_MAX_LINES);
     OUT_LINE(h, "");
-    OUT_LINE(h, entry_colour(h, 1) + "Enter message text. " + entry_colour(h, 2) + int_to_text(max_lines) +
+    OUT_LINE(h, entry_colour(h, 1) + "Enter message text. " + entry_colour(h, 2) + int_to_text(shown) +
                     entry_colour(h, 1) + " lines maximum.");
     OUT_LINE(h, entry_colour(h, 2) + (term.empty() ? std::string("Blank Line ") : term) + entry_colour(h, 1) +
                     (term.empty() ? "to end." : " on a line to end."));

@@ -19,6 +19,9 @@ bool user_on_system(Host& h, std::string_view name);
 int entry_target(const Host& h);
 // The conference the message is written in: -1 for network mail.
 int entry_conference(const Host& h);
+// TEXT_ENTRY with the banner announcing `shown` lines (an insertion
+// announces the lines it has room for, not the last line number it may reach).
+int text_entry(Host& h, int start, int max_lines, int shown);
 // "March 10, 2026  10:05am" and "03/10/26  10:05am".
 std::string long_date_time(std::int32_t packed);
 std::string short_date_time(std::int32_t packed);

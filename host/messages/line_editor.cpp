@@ -75,7 +75,7 @@ void insert_command(Host& h) {
     if (room <= 0) return;
     std::vector<std::string> tail(e.lines.begin() + (k - 1), e.lines.begin() + e.count);
     for (int i = k; i <= e.count; ++i) line_at(h, i).clear();
-    const int last = TEXT_ENTRY(h, k - 1, k - 1 + room);
+    const int last = text_entry(h, k - 1, k - 1 + room, room);
     int at = last;
     for (const std::string& l : tail) {
         if (at >= EDIT_BUFFER_LINES) break;

@@ -68,8 +68,12 @@ TEST_F(LineEditorTest, InsertStopsWhenTheTextReachesPostLines) {
     h.session.user.POST_LINES = 6;
     // Four lines; two more fit. Inserting before line 4 takes two lines and
     // ends by itself, the old line 4 stays last.
-    write({"1", "2", "3", "4"}, "I\r4\rnew\rnew2\rS\r");
+    const std::string out = write({"1", "2", "3", "4"}, "I\r4\rnew\rnew2\rS\r");
     EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"1", "2", "3", "new", "new2", "4"}));
+    // The banner counts the lines there is room for: POST_LINES less those written.
+    EXPECT_NE(out.find("Insert before Line # 1-4: 4\r\n\r\nEnter message text. 2 lines maximum."),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(LineEditorTest, ContinueReopensTheLastLine) {
