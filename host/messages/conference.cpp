@@ -22,6 +22,11 @@ namespace cvn::host {
 
 namespace {
 
+// Entries of the prompt table (PROMPTS.CVN may replace them).
+constexpr int PROMPT_CONFERENCE_CHOICE = 18;
+constexpr int PROMPT_CONFERENCE_LIST = 19;
+constexpr int PROMPT_INVALID_CONFERENCE = 28;
+
 void read_failed(Host& h) {
     static constexpr std::string_view text = "Error reading the conference definition file";
     local_line(h, text);
@@ -163,7 +168,7 @@ void LIST_CONFERENCES(Host& h) {
     const std::string list_path = work_file(h, "CONFLIST");
     const bool have_list = FILE_EXISTS(h, list_path) && !open_text_read_quiet(h, list_path, list);
     OUT_LINE(h, "");
-    OUT_LINE(h, EXPAND_PROMPT(h, "~!5Available Conferences"));
+    OUT_LINE(h, prompt(h, PROMPT_CONFERENCE_LIST));
     OUT_LINE(h, "");
     OUT_LINE(h, CATEGORY_COLOUR(h, 1) + " #   Access  Description");
     const int highest = highest_conference(h);
@@ -200,7 +205,7 @@ void CONFERENCE_CHOICE(Host& h) {
     int chosen = -1;
     while (ONLINE(h)) {
         OUT_LINE(h, "");
-        OUT_TEXT(h, EXPAND_PROMPT(h, "~!3Conference #~!41-%1 ~!3(?=List) [~!4~CC#~!3]: ~!6", params));
+        OUT_TEXT(h, prompt(h, PROMPT_CONFERENCE_CHOICE, params));
         const std::string answer = trim(INPUT_LINE(h, 3, h.core.input_chars, UCASE, ECHO_ON, false));
         if (!ONLINE(h) || answer.empty()) return;
         if (answer == "?") {
@@ -220,7 +225,7 @@ void CONFERENCE_CHOICE(Host& h) {
                 break;
             }
         }
-        OUT_LINE(h, EXPAND_PROMPT(h, "~!5Invalid Conference Number"));
+        OUT_LINE(h, prompt(h, PROMPT_INVALID_CONFERENCE));
     }
     if (chosen < 0 || !ONLINE(h)) return;
     SELECT_CONFERENCE(h, chosen);

@@ -65,6 +65,21 @@ TEST_F(ConferenceMoreTest, SysopMayChooseAnyConferenceAndMail) {
     EXPECT_EQ(h.session.conference, 2);
 }
 
+// The choice's three texts are entries 18, 19 and 28 of the prompt table,
+// which the sysop's prompt file may replace.
+TEST_F(ConferenceMoreTest, ChoiceTextsComeFromThePromptTable) {
+    h.prompts.table[18] = "Which one, 1-%1? ";
+    h.prompts.table[19] = "Our conferences";
+    h.prompts.table[28] = "No such conference";
+    const std::string out = choose("?\r9\r\r");
+    EXPECT_EQ(count(out, "Which one, 1-3? "), 3u) << out;
+    EXPECT_EQ(count(out, "Our conferences"), 1u);
+    EXPECT_EQ(count(out, "No such conference"), 1u);
+    EXPECT_EQ(out.find("Conference #"), std::string::npos);
+    EXPECT_EQ(out.find("Available Conferences"), std::string::npos);
+    EXPECT_EQ(out.find("Invalid Conference Number"), std::string::npos);
+}
+
 TEST_F(ConferenceMoreTest, ListFromConflistSkipsClosedConferences) {
     write_text(board("CONFLIST"), "The first\r\nThe second\r\nThe third\r\n");
     const std::string out = choose("?\r\r");
