@@ -328,7 +328,12 @@ void MESSAGE_COMMAND(Host& h, char letter, std::string_view params) {
             break;
         }
         case 'R': {
+            // Nothing is current until the loop shows a message: no parent
+            // to read back to, nothing to copy.
             h.messages.header = MESSAGE_RECORD_TYPE{};
+            h.messages.text.clear();
+            h.messages.number = 0;
+            h.messages.parent = 0;
             if (OPEN_MESSAGE_BASE(h, false, reading_base(h))) break;
             const int count = entry_count(h);
             CLOSE_MESSAGE_BASE(h);
@@ -687,6 +692,12 @@ void REPLY_AT_PROMPT(Host& h) {
 
 void TRANSFER_MESSAGE(Host& h) {
     MessageState& ms = h.messages;
+    // Before a message is shown there is no header to copy (an empty
+    // message would be saved).
+    if (trim(ms.header.WHOFROM).empty()) {
+        coloured_line(h, 6, "No active message");
+        return;
+    }
     const int from = conference_no(h);
     const int highest = highest_conference(h);
     const std::int32_t n = NUMBER_INPUT(h, "Transfer to what board (Blank to abort): ", 0, highest, -1);

@@ -247,6 +247,14 @@ TEST_F(ReaderTest, MotherReadFollowsTheParents) {
     EXPECT_NE(out.find("1> Mother Read: "), std::string::npos) << out;
     last_read(1) = 0;
     EXPECT_NE(read("1\rM\rQ\r").find("There is no parent to this message."), std::string::npos);
+    // Before the first message of a new read command nothing has a parent,
+    // whatever the last one read had.
+    last_read(1) = 0;
+    read("3\rQ\r");
+    last_read(1) = 3;
+    const std::string again = read("M\rQ\r");
+    EXPECT_NE(again.find("There is no parent to this message."), std::string::npos) << again;
+    EXPECT_TRUE(subjects(again).empty()) << again;
 }
 
 TEST_F(ReaderTest, TransferCopiesOnlyWherePostingIsAllowed) {
@@ -268,6 +276,12 @@ TEST_F(ReaderTest, TransferCopiesOnlyWherePostingIsAllowed) {
     EXPECT_EQ(raw_lines(r.messages[0]), (std::vector<std::string>{"first", "", "third"}));
     EXPECT_EQ(h.session.conference, 1);
     EXPECT_EQ(raw(1).messages.size(), 1u);
+    // At the first prompt of a read nothing is shown yet: nothing to copy.
+    last_read(1) = 1;
+    const std::string first = read("T\r2\rQ\r");
+    EXPECT_NE(first.find("No active message"), std::string::npos) << first;
+    EXPECT_EQ(first.find("Transfer to what board"), std::string::npos) << first;
+    EXPECT_EQ(raw(2).messages.size(), 1u);
 }
 
 TEST_F(ReaderTest, ReReadAndEmptyBases) {
