@@ -58,7 +58,7 @@ bool may_post(Host& h, int n);
 // MENU_DIRECTORY of the current conference, trailing separators dropped.
 std::string menu_directory(const Host& h);
 
-// Conference k's welcome (k != 0), the first time this call only:
+// Conference k's welcome (k != 0), the first time this call only: k's own
 // MENU_DIRECTORY\Welco<k>, else WORK_DIRECTORY\Welco<k>, else nothing.
 void CONFERENCE_WELCOME(Host& h, int k);
 
