@@ -384,9 +384,12 @@ int text_entry(Host& h, int start, int max_lines, int shown) {
         e.count = c;
         return c;
     }
-    if (!h.in.preset) h.in.wrap_carry.clear();
+    // Continue mode re-opens the last line with its text already typed.
+    const bool reopened = h.in.preset;
+    if (!reopened) h.in.wrap_carry.clear();
 
     std::string line;
+    bool dropped = false;
     for (;;) {
         ++c;
         if (c < 10) OUT_TEXT(h, " ");
@@ -401,10 +404,18 @@ int text_entry(Host& h, int start, int max_lines, int shown) {
             if (second == 'S') e.save_request = true;
             if (second == 'A') e.abort_request = true;
         }
-        if (c >= n || line == term || !ONLINE(h) || e.save_request || e.abort_request) break;
+        if (c >= n || line == term) break;
+        if (!ONLINE(h)) {
+            dropped = true;
+            break;
+        }
+        if (e.save_request || e.abort_request) break;
     }
     if (line == term) e.lines[static_cast<std::size_t>(c - 1)].clear();
-    if (c < n) {
+    // The re-opened line was text before this entry began: a lost carrier
+    // must not take it away as if it were an unfinished new line.
+    const bool keep = dropped && reopened && c == start + 1 && !e.lines[static_cast<std::size_t>(c - 1)].empty();
+    if (c < n && !keep) {
         e.lines[static_cast<std::size_t>(c - 1)].clear();
         --c;
     }

@@ -62,7 +62,9 @@ void replace_command(Host& h) {
     OUT_LINE(h, "");
     list_lines(h, k, k);
     OUT_TEXT(h, col(h, 3) + pad_left(int_to_text(k), 2) + ": " + col(h, 6));
-    line_at(h, k) = entry_whole_line(h, static_cast<int>(MESSAGE_LINE_CAP));
+    const std::string text = entry_whole_line(h, static_cast<int>(MESSAGE_LINE_CAP));
+    // An answer cut off by a lost carrier does not replace the line.
+    if (ONLINE(h)) line_at(h, k) = text;
 }
 
 void insert_command(Host& h) {
@@ -142,6 +144,7 @@ void subject_command(Host& h) {
     OUT_LINE(h, col(h, 5) + "Change Subject");
     OUT_TEXT(h, col(h, 3) + "New Subject: " + col(h, 6));
     const std::string s = trim(entry_whole_line(h, 30));
+    if (!ONLINE(h)) return;  // a subject cut off by a lost carrier changes nothing
     if (!s.empty())
         h.entry.outgoing.SUBJECT = s;
     else

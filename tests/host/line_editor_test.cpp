@@ -167,5 +167,36 @@ TEST_F(LineEditorTest, DroppedLineAtTheEditorPromptSaves) {
     EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"kept", "<NO CARRIER>"}));
 }
 
+
+// The line drops in the middle of a command: what the command would have
+// changed stays as it was, and the text is saved with "<NO CARRIER>".
+struct DropCase {
+    std::string name;
+    std::string editor;               // keys at the editor prompt, the last answer unfinished
+    std::vector<std::string> stored;  // the saved text
+};
+
+class DroppedInCommandTest : public EntryFixture, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(DroppedInCommandTest, WhatTheCommandHeldIsKept) {
+    type_then_hang_up("\rSubj\rone\rtw\r\r" + GetParam().editor);
+    POST_COMMAND(h);
+    const std::string out = sent();
+    EXPECT_EQ(stored_lines(1, 0), GetParam().stored) << out;
+    ASSERT_EQ(raw(1).messages.size(), 1u);
+    EXPECT_EQ(raw(1).messages[0].subject, "Subj");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEditor, DroppedInCommandTest,
+    ::testing::Values(DropCase{"ReplacementHalfTyped", "R\r2\rne", {"one", "tw", "<NO CARRIER>"}},
+                      DropCase{"ReplacementNotTyped", "R\r2\r", {"one", "tw", "<NO CARRIER>"}},
+                      DropCase{"SubjectHalfTyped", "N\rBet", {"one", "tw", "<NO CARRIER>"}},
+                      DropCase{"ReopenedLineUntouched", "C\r", {"one", "tw", "<NO CARRIER>"}},
+                      DropCase{"ReopenedLineTypedOn", "C\ro", {"one", "two", "<NO CARRIER>"}},
+                      // An unfinished new line is not text, as in any entry.
+                      DropCase{"NewLineUnfinished", "C\ro\rthr", {"one", "two", "<NO CARRIER>"}}),
+    [](const ::testing::TestParamInfo<DropCase>& i) { return i.param.name; });
+
 }  // namespace
 }  // namespace cvn::test
