@@ -417,6 +417,34 @@ TEST_F(EntryTest, EditingMessageTwoKeepsItsNumberAndSequence) {
     EXPECT_FALSE(h.entry.editing);
 }
 
+// A ^C while a message is written (output abort allowed by whatever came
+// before: a display file, the logon) hides none of the later prompts.
+TEST_F(EntryTest, ControlCWhileWritingSilencesNothing) {
+    MessageFixture::post(1, 3);
+    ASSERT_FALSE(OPEN_MESSAGE_BASE(h, false, 1));
+    ASSERT_TRUE(LOAD_MESSAGE(h, 2));
+    CLOSE_MESSAGE_BASE(h);
+    sent();
+    line.type("\x03");  // at the editor's prompt, before any answer
+    line.type_after(clock, 1, "?\rS\r");
+    EDIT_MESSAGE(h);
+    std::string out = sent();
+    EXPECT_NE(out.find("S)ave, L)ist, R)eplace, I)nsert"), std::string::npos) << out;
+    EXPECT_NE(out.find("Re-Saving #2..."), std::string::npos) << out;
+
+    h.out.abort_allowed = true;
+    line.type("\rNew\rbody\r");
+    line.type_after(clock, 2, "\x03");  // while line 2 is typed
+    line.type_after(clock, 3, "more\r\rS\r");
+    POST_COMMAND(h);
+    out = sent();
+    EXPECT_NE(out.find(" 2: more"), std::string::npos) << out;
+    EXPECT_NE(out.find("Saving #4..."), std::string::npos) << out;
+    EXPECT_EQ(stored_lines(1, 3), (std::vector<std::string>{"body", "more"}));
+    EXPECT_TRUE(h.out.abort_allowed);  // given back as it was
+    EXPECT_FALSE(h.out.abort);
+}
+
 // ------------------------------------------------------------ presets
 
 TEST_F(EntryTest, PresetPostWithAFileSavesQuietly) {
