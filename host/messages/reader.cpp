@@ -34,6 +34,29 @@ constexpr std::string_view MOTHER_TEMPLATE = "~!4~CC#~!3> Mother Read: ~!6";
 
 std::string c(Host& h, int n) { return CATEGORY_COLOUR(h, n); }
 
+// A text put together in the order it is written. A colour is sent only when
+// it differs from the last one asked for, so the colours of one text must be
+// asked for in that order; the operands of one "+" chain are not evaluated
+// left to right. Calls chained on a Painter are.
+class Painter {
+public:
+    explicit Painter(Host& h) : h_(h) {}
+    Painter& operator()(int colour) {
+        text_ += CATEGORY_COLOUR(h_, colour);
+        return *this;
+    }
+    Painter& operator()(std::string_view text) {
+        text_ += text;
+        return *this;
+    }
+    Painter& operator()(int colour, std::string_view text) { return (*this)(colour)(text); }
+    const std::string& str() const { return text_; }
+
+private:
+    Host& h_;
+    std::string text_;
+};
+
 void coloured_line(Host& h, int n, std::string_view text) { OUT_LINE(h, c(h, n) + std::string(text)); }
 
 // The base the reader works on: network mail while it is the one open,
@@ -161,7 +184,7 @@ void help_file(Host& h) {
 void quit(Host& h) {
     ReaderState& r = h.reader;
     if (r.zip_read) {
-        if (YES_NO(h, c(h, 3) + "Abort the Zip Read? " + c(h, 6), YNONE)) r.zip_read = false;
+        if (YES_NO(h, Painter(h)(3, "Abort the Zip Read? ")(6).str(), YNONE)) r.zip_read = false;
     }
     OUT_LINE(h, "");
 }
@@ -426,39 +449,41 @@ void SHOW_MESSAGE(Host& h, int m) {
     const int k = conference_no(h);
     const bool conf_sysop = IS_CONF_SYSOP(h, k);
 
-    std::string line = c(h, 1) + "Date: " + c(h, 2) + pad_right(long_message_date(hd.DATETIME), 28);
+    Painter date(h);
+    date(1, "Date: ")(2, pad_right(long_message_date(hd.DATETIME), 28));
     if (k != 0)
-        line += c(h, 1) + " No: " + c(h, 2) + int_to_text(m) + c(h, 1) + " [" + c(h, 2) +
-                trim_right(h.conferences.current.NAME) + c(h, 1) + "]";
+        date(1, " No: ")(2, int_to_text(m))(1, " [")(2, trim_right(h.conferences.current.NAME))(1, "]");
     else
-        line += c(h, 1) + "  [" + c(h, 2) + "Private Mail" + c(h, 1) + "]";
-    OUT_LINE(h, line);
+        date(1, "  [")(2, "Private Mail")(1, "]");
+    OUT_LINE(h, date.str());
 
-    line = c(h, 1) + "  To: ";
+    Painter to(h);
+    to(1, "  To: ");
     if (user_mess_beep(h.session.user) && !ms.mail_mode && IS_ME(h, hd.WHOTO))
-        line += "\x07" + c(h, 5);
+        to("\x07")(5);
     else
-        line += c(h, 2);
-    line += pad_right(EXPAND_MACROS(h, hd.WHOTO), 26) + c(h, 1) + " Read: " + c(h, 2);
+        to(2);
+    to(pad_right(EXPAND_MACROS(h, hd.WHOTO), 26))(1, " Read: ")(2);
     if (upper(trim(hd.WHOTO)) == "ALL")
-        line += "(N/A)";
+        to("(N/A)");
     else
-        line += (hd.FLAGS & M_RECEIVED) ? "YES" : "NO";
-    OUT_LINE(h, line);
+        to((hd.FLAGS & M_RECEIVED) ? "YES" : "NO");
+    OUT_LINE(h, to.str());
 
     const std::string from = hd.WHOFROM + ((hd.FLAGS & M_EDITED) ? " (Edited)" : "");
-    OUT_LINE(h, c(h, 1) + "From: " + c(h, 2) + pad_right(from, 26) + c(h, 1) + "  Ref: " + c(h, 2) + ms.ref);
+    OUT_LINE(h, Painter(h)(1, "From: ")(2, pad_right(from, 26))(1, "  Ref: ")(2, ms.ref).str());
 
     const bool locked = (hd.FLAGS & M_LOCKED) != 0;
     const bool alias = (hd.FLAGS & M_ALIAS) != 0;
+    Painter subj(h);
     if ((locked && conf_sysop && !ms.mail_mode) || (alias && conf_sysop)) {
-        line = c(h, 1) + "Subj: " + c(h, 2) + pad_right(hd.SUBJECT, 25) + c(h, 1) + "Status:";
-        if (alias) line += c(h, 5) + " (" + c(h, 2) + hd.REAL_NAME + c(h, 5) + ")";
-        if (locked) line += c(h, 5) + " (P)";
+        subj(1, "Subj: ")(2, pad_right(hd.SUBJECT, 25))(1, "Status:");
+        if (alias) subj(5, " (")(2, hd.REAL_NAME)(5, ")");
+        if (locked) subj(5, " (P)");
     } else {
-        line = c(h, 1) + "Subj: " + c(h, 2) + hd.SUBJECT;
+        subj(1, "Subj: ")(2, hd.SUBJECT);
     }
-    OUT_LINE(h, line);
+    OUT_LINE(h, subj.str());
 
     bool aborted = output_aborted(h);
     if (!aborted) {
@@ -546,7 +571,7 @@ void NON_STOP_READ(Host& h) {
     USERRECORD& u = h.session.user;
     const std::uint8_t lines = u.SCRL_LINES;
     u.SCRL_LINES = 0;
-    OUT_LINE(h, c(h, 2) + "< ^S to pause ^C to abort >" + c(h, 1) + " Non Stop mode.");
+    OUT_LINE(h, Painter(h)(2, "< ^S to pause ^C to abort >")(1, " Non Stop mode.").str());
     do {
         begin_abortable_output(h);
         r.just_killed = false;
@@ -629,8 +654,8 @@ void MOTHER_READ(Host& h) {
             if (!ONLINE(h)) break;
             if (key == '?') {
                 OUT_LINE(h, "");
-                OUT_LINE(h, "M" + c(h, 3) + "=Mother Read (" + c(h, 4) + "Any other key to return to the read prompt" +
-                                c(h, 3) + ")");
+                OUT_LINE(h, Painter(h)("M")(3, "=Mother Read (")(4, "Any other key to return to the read prompt")(3, ")")
+                                .str());
                 continue;
             }
             if (key == 'M') {
@@ -703,7 +728,7 @@ void TRANSFER_MESSAGE(Host& h) {
     const std::int32_t n = NUMBER_INPUT(h, "Transfer to what board (Blank to abort): ", 0, highest, -1);
     if (n < 0 || !ONLINE(h)) return;
     if (n == from) {
-        OUT_LINE(h, c(h, 5) + "Message already posted on board" + c(h, 2) + int_to_text(n));
+        OUT_LINE(h, Painter(h)(5, "Message already posted on board")(2, int_to_text(n)).str());
         return;
     }
     // Copying into a conference is posting there.
@@ -721,7 +746,7 @@ void TRANSFER_MESSAGE(Host& h) {
     out.REPLY_TO = 0;
     SELECT_CONFERENCE(h, n);
     const bool saved = SAVE_MESSAGE(h, out, lines);
-    if (saved) OUT_LINE(h, c(h, 5) + "Message Copied to board" + c(h, 2) + int_to_text(n));
+    if (saved) OUT_LINE(h, Painter(h)(5, "Message Copied to board")(2, int_to_text(n)).str());
     if (!OPEN_MESSAGE_BASE(h, false, from)) CLOSE_MESSAGE_BASE(h);
     if (conference_no(h) != from) SELECT_CONFERENCE(h, from);
     ms.header = header;
@@ -734,7 +759,7 @@ void VALIDATE_AUTHOR(Host& h) {
         coloured_line(h, 6, "No active message");
         return;
     }
-    if (YES_NO(h, c(h, 3) + "Validate " + c(h, 4) + who + "? " + c(h, 6), YNO)) OUT_LINE(h, LATER);
+    if (YES_NO(h, Painter(h)(3, "Validate ")(4, who + "? ")(6).str(), YNO)) OUT_LINE(h, LATER);
 }
 
 void AUTHOR_RECORD(Host& h) {

@@ -7,6 +7,7 @@
 #include "entry_fixture.h"
 #include "global/dates.h"
 #include "host/messages/reader.h"
+#include "host/session/output.h"
 
 namespace cvn::test {
 namespace {
@@ -109,6 +110,44 @@ TEST_F(ReaderTest, MessageShowsItsFourHeaderLinesAndIsMarkedReceived) {
 
     EXPECT_EQ(long_message_date(pack_date_time({1992, 5, 3, 0, 5, 0})), "May 3, 1992  12:05am");
     EXPECT_EQ(long_message_date(pack_date_time({1992, 12, 31, 12, 0, 0})), "December 31, 1992  12:00pm");
+}
+
+TEST_F(ReaderTest, EachPartOfTheHeaderIsInItsOwnColour) {
+    SELECT_CONFERENCE(h, 1);
+    MESSAGE_RECORD_TYPE m = outgoing("Masked", "John Smith");
+    m.FLAGS = M_ALIAS | M_LOCKED;
+    ASSERT_TRUE(SAVE_MESSAGE(h, m, {"x"}));
+    SET_CONF_ACCESS(h.session.user.M_ACCESS, 1, 3);
+    SETBIT(h.session.user.FLAGS, U_COLOR, true);
+    SETBIT(h.session.user.FLAGS, U_MESS_BEEP, true);
+    for (std::size_t i = 1; i <= 7; ++i) h.session.user.COLOR[i] = static_cast<std::uint8_t>(i);
+    std::vector<std::string> esc(8);
+    for (int i = 1; i <= 7; ++i) {
+        FORGET_LAST_COLOR(h);
+        esc[static_cast<std::size_t>(i)] = CATEGORY_COLOUR(h, i);
+    }
+    FORGET_LAST_COLOR(h);
+    const std::string out = read("\rQ\r");
+    // Each text, found in turn, with the colour in force where it starts.
+    struct Part {
+        std::string text;
+        int colour;
+    };
+    std::size_t at = out.find("Date: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    for (const Part& p : {Part{"Date: ", 1}, Part{long_message_date(m.DATETIME), 2}, Part{" No: ", 1}, Part{"1", 2}, Part{" [", 1},
+                          Part{"Conference 1", 2}, Part{"]", 1}, Part{"  To: ", 1}, Part{"John Smith", 5},
+                          Part{" Read: ", 1}, Part{"NO", 2}, Part{"From: ", 1}, Part{"JOHN SMITH", 2},
+                          Part{"  Ref: ", 1}, Part{"NONE", 2}, Part{"Subj: ", 1}, Part{"Masked", 2},
+                          Part{"Status:", 1}, Part{" (", 5}, Part{"JOHN SMITH", 2}, Part{")", 5},
+                          Part{" (P)", 5}}) {
+        at = out.find(p.text, at);
+        ASSERT_NE(at, std::string::npos) << p.text << "\n" << out;
+        const std::size_t e = out.rfind('\x1b', at);
+        ASSERT_NE(e, std::string::npos) << p.text;
+        EXPECT_EQ(out.substr(e, out.find('m', e) + 1 - e), esc[static_cast<std::size_t>(p.colour)]) << p.text;
+        at += p.text.size();
+    }
 }
 
 TEST_F(ReaderTest, StatusLineOnlyForTheConferenceSysop) {
