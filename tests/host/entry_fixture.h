@@ -4,12 +4,14 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "global/user.h"
 #include "host/messages/entry.h"
 #include "host/messages/line_editor.h"
+#include "host/session/output.h"
 #include "msgbase_fixture.h"
 
 namespace cvn::test {
@@ -79,6 +81,42 @@ protected:
     }
 
     static std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+    // Colour on, each category its own colour (category i is colour number i).
+    void colours_on() {
+        SETBIT(h.session.user.FLAGS, U_COLOR, true);
+        for (std::size_t i = 1; i <= 7; ++i) h.session.user.COLOR[i] = static_cast<std::uint8_t>(i);
+        for (std::size_t i = 1; i <= 7; ++i) {
+            FORGET_LAST_COLOR(h);
+            colour_code_[i] = CATEGORY_COLOUR(h, static_cast<int>(i));
+        }
+        FORGET_LAST_COLOR(h);
+    }
+
+    struct Painted {
+        std::string text;
+        int colour;  // the category in force where the text starts
+    };
+
+    // Each text found in turn in out, after the previous one, with the
+    // colour sequence sent last before it.
+    void expect_painted(const std::string& out, const std::vector<Painted>& parts) {
+        std::size_t at = 0;
+        for (const Painted& p : parts) {
+            at = out.find(p.text, at);
+            ASSERT_NE(at, std::string::npos) << "'" << p.text << "' not found after the texts before it\n" << out;
+            // The last colour sequence before it (the screen clear is no colour).
+            std::size_t e = out.rfind('\x1b', at);
+            while (e != std::string::npos && out.find('m', e) > out.find('J', e)) e = e == 0 ? std::string::npos : out.rfind('\x1b', e - 1);
+            ASSERT_NE(e, std::string::npos) << p.text;
+            EXPECT_EQ(out.substr(e, out.find('m', e) + 1 - e), colour_code_[static_cast<std::size_t>(p.colour)])
+                << "'" << p.text << "' should be in colour " << p.colour;
+            at += p.text.size();
+        }
+    }
+
+private:
+    std::array<std::string, 8> colour_code_{};
 };
 
 }  // namespace cvn::test

@@ -138,6 +138,15 @@ TEST_F(EntryTest, TerminatorSlashSEndsAndSavesAtOnce) {
     EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"one", "", "three"}));
 }
 
+TEST_F(EntryTest, EachTextInItsColour) {
+    colours_on();
+    const std::string out = post_public("Hello", "line one\r\rS\r");
+    expect_painted(out, {{"Date: ", 1}, {"March 10, 2026", 2}, {"To: ", 1}, {"(CR for all): ", 5}, {"\r", 6},
+                         {"Subject: ", 1}, {"Hello", 6}, {"Enter message text. ", 1}, {"50", 2},
+                         {" lines maximum.", 1}, {"Blank Line ", 2}, {"to end.", 1}, {"1: ", 3}, {"line one", 6},
+                         {"2: ", 3}, {"Edit (? for choices): ", 3}, {"S", 6}});
+}
+
 struct TerminatorCase {
     std::string terminator;
     std::string typed;
@@ -296,6 +305,22 @@ TEST_F(ReplyTest, PublicReplyKeepsTheSubjectAndRefersToTheParent) {
     EXPECT_EQ(r.messages[1].subject, "Original");
     EXPECT_EQ(r.messages[1].reply_to, 1);
     EXPECT_FALSE(h.entry.reply.active);
+}
+
+TEST_F(ReplyTest, EachTextInItsColour) {
+    colours_on();
+    const ReplyContext p = parent();
+    line.type("N\r\rThanks\r\rO\rC\r2\r2\rR\rS\r");
+    ENTER_REPLY(h, p);
+    expect_painted(sent(), {{"Private (y/N/x)? ", 3}, {"N", 6}, {"Date: ", 1}, {"March 10, 2026", 2}, {" [", 1},
+                            {"Conference 1", 2}, {"]", 1}, {"  To: ", 1}, {"Mary Jones", 2}, {"   Ref: ", 1},
+                            {"1", 2}, {"Subject: ", 1}, {"Original", 2}, {"(<CR> if same): ", 3}, {"\r", 6},
+                            // The parent's header at cut and paste.
+                            {"03/11/25", 4}, {" [", 1}, {"Conference 1", 2}, {"]", 1}, {"To: ", 1}, {"All", 2},
+                            {"    Reply to: ", 1}, {"#1", 2}, {"From: ", 1}, {"MARY JONES", 2}, {"Subject: ", 1},
+                            {"Original", 2}, {"01: l1", 3}, {"Cut/Paste Option: ", 3}, {"C", 6},
+                            {"Cut Text", 3}, {"Starting line: ", 3}, {"2", 6}, {"Thru Line: ", 3}, {"2", 6},
+                            {"Cut/Paste Option: ", 3}, {"R", 6}});
 }
 
 TEST_F(ReplyTest, XAbortsAndPrivateReplyToAStrangerEnds) {

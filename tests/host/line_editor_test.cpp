@@ -43,6 +43,18 @@ TEST_F(LineEditorTest, ReplacementLongerThanALineLosesNothing) {
     EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"QQQ" + repeat('e', 69)}));
 }
 
+TEST_F(LineEditorTest, EachTextInItsColour) {
+    colours_on();
+    const std::string out = write({"one", "two"}, "L\r\rD\r2\rN\rE\r1\rzz\r\rN\rBetter\rI\r1\r\rA\rN\rS\r");
+    expect_painted(out, {{"Edit (? for choices): ", 3}, {"L", 6}, {"Starting at line #", 3}, {"\r", 6},
+                         {"To: ", 1}, {"All", 2}, {"From: ", 1}, {"JOHN SMITH", 2}, {"Subject: ", 1}, {"Edited", 2},
+                         {" 1: one", 6}, {"Line # 1-2: ", 3}, {"2", 6}, {"This Line? ", 4}, {"N", 6},
+                         {"Enter string to replace: ", 3}, {"zz", 6}, {"String not found!", 5},
+                         {"Change Subject", 5}, {"New Subject: ", 3}, {"Better", 6}, {"Insert before ", 3},
+                         {"Line # 1-2: ", 3}, {"1: ", 3}, {"Abort the message? ", 4},
+                         {"N", 6}});
+}
+
 TEST_F(LineEditorTest, DeleteAsksAndMovesLaterLinesUp) {
     const std::string out = write({"one", "two", "three"}, "D\r2\rN\rD\r2\rY\rS\r");
     EXPECT_EQ(count(out, "This Line? "), 2u);
