@@ -282,6 +282,12 @@ std::string bright_yellow(Host& h) { return ANSI_COLOR(h, "1;33"); }
 std::string bright_white(Host& h) { return ANSI_COLOR(h, "1;37"); }
 std::string reset_colour(Host& h) { return ANSI_COLOR(h, "0"); }
 
+std::string in_order(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (const std::string_view p : pieces) out += p;
+    return out;
+}
+
 void SHOW_COLORS(Host& h, int current) {
     for (int n = 1; n <= 14; ++n) {
         std::string item = bright_white(h);
@@ -333,7 +339,7 @@ void end_abortable_output(Host& h) {
 
 bool output_aborted(Host& h) { return h.out.abort || !ONLINE(h); }
 
-std::string more_prompt(Host& h) { return CATEGORY_COLOUR(h, 7) + EXPAND_PROMPT(h, prompt_text(h, PROMPT_COUNT)); }
+std::string more_prompt(Host& h) { return in_order({CATEGORY_COLOUR(h, 7), EXPAND_PROMPT(h, prompt_text(h, PROMPT_COUNT))}); }
 
 void local_text(Host& h, std::string_view text) {
     if (!h.session.screen_on) return;

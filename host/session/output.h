@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,13 @@ std::string bright_red(Host& h);     // "1;31"
 std::string bright_yellow(Host& h);  // "1;33"
 std::string bright_white(Host& h);   // "1;37"
 std::string reset_colour(Host& h);   // "0"
+
+// Pieces joined in the order written. A colour is sent only when it differs
+// from the last one asked for, so the colours of one text must be asked for
+// in their order: the operands of a "+" chain are evaluated in no fixed
+// order, the elements of a braced list in theirs, so a text of several
+// colours is written in_order({CATEGORY_COLOUR(h, 3), "Name: ", ...}).
+std::string in_order(std::initializer_list<std::string_view> pieces);
 
 void SHOW_COLORS(Host& h, int current);
 std::string STRIP_COLOUR(std::string_view text);

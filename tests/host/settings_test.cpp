@@ -92,6 +92,36 @@ TEST_F(SettingsTest, TheListAsShown) {
     EXPECT_EQ(out.find("SECRET"), std::string::npos);
 }
 
+// The colour a caller sees a text in: the last colour sequence before it.
+std::string colour_at(const std::string& out, std::size_t pos) {
+    const std::size_t esc = out.rfind("\x1b[", pos);
+    if (esc == std::string::npos) return "";
+    return out.substr(esc, out.find('m', esc) + 1 - esc);
+}
+
+TEST_F(SettingsTest, ListLabelsAndValuesInTheirOwnColours) {
+    SETBIT(h.session.user.FLAGS, U_COLOR, true);
+    h.session.user.COLOR[3] = 4;  // labels
+    h.session.user.COLOR[4] = 9;  // values
+    const std::string label = "\x1b[" + std::string(host::COLOR_TABLE[4].attribute) + "m";
+    const std::string value = "\x1b[" + std::string(host::COLOR_TABLE[9].attribute) + "m";
+    ASSERT_NE(label, value);
+    const std::string out = form(-1, "\r");
+    for (const char* item : {"1) Graphics: ", "2) Color: ", "3) Full Screen Edit: ", "4) Lines Per page: ",
+                             "5) Password: ", "6) Message Terminator: ", "7) Zip-Read Settings", "8) Hot Keys: ",
+                             "9) Set Custom Colors", "10) Personal Message Beep: ", "12) Check Mail at logon: "}) {
+        SCOPED_TRACE(item);
+        const std::size_t at = out.find(item);
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(colour_at(out, at), label);
+        if (std::string(item).back() == ' ') {
+            EXPECT_EQ(colour_at(out, at + std::string(item).size()), value);
+        }
+    }
+    // What the next text is compared against is the colour last sent.
+    EXPECT_EQ(h.out.last_color, colour_at(out, out.size()));
+}
+
 TEST_F(SettingsTest, LinesPerPageKeepsItsValueOnEmptyOrWrongAnswers) {
     form(4, "\r");
     EXPECT_EQ(h.session.user.SCRL_LINES, 23);
