@@ -249,13 +249,18 @@ bool message_base_paths(Host& h, int n, std::string& msg_path, std::string& idx_
 bool OPEN_MESSAGE_BASE(Host& h, bool lock, int n) {
     MessageState& m = h.messages;
     if (n > highest_conference(h) || n < -1) n = 1;
-    if (n < 0 || n != static_cast<int>(h.session.conference) || n != m.last_base || !h.conferences.loaded) {
+    const int record = n < 0 ? 0 : n;
+    if (n < 0 || n != static_cast<int>(h.session.conference) || n != m.last_base ||
+        h.conferences.record != record) {
         SELECT_CONFERENCE(h, n);
         m.last_base = n;
     }
     if (m.msg.is_open() || m.idx.is_open()) CLOSE_MESSAGE_BASE(h);
     drop_caches(m);
     m.open_base = n;
+    // The record still held belongs to another conference when n's could not
+    // be read (already reported): its files are not n's.
+    if (h.conferences.record != record) return true;
 
     // The paths come from the record loaded for n (conference 0's for -1).
     const CONFERENCE_TYPE& rec = h.conferences.current;

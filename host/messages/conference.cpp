@@ -82,6 +82,7 @@ void load_conference(Host& h, int n) {
     if (READ_CONFERENCE(h, record, rec)) {
         h.conferences.current = rec;
         h.conferences.loaded = true;
+        h.conferences.record = record;
     }
 }
 

@@ -16,6 +16,7 @@ struct ConferenceState {
     // Keeps its previous contents when a read fails.
     CONFERENCE_TYPE current;
     bool loaded = false;          // `current` came from the file
+    int record = -1;              // the number of the record `current` holds
     // Record count - 1 of the last successful read (at most 255); -1 until
     // the file was read once.
     int highest = -1;

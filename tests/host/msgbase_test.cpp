@@ -279,6 +279,31 @@ TEST_F(MsgbaseTest, FailedOpenOfAnotherBaseKeepsTheConference) {
     }
 }
 
+// While the conference definitions cannot be read (the conference editor
+// holding them), a base whose record did not load is not opened in its
+// place under the record still held: a comment is not filed publicly.
+TEST_F(MsgbaseTest, UnreadableConferenceRecordOpensNoOtherBase) {
+    post(3, 1);
+    platform::File editor = platform::open_file(board("CONFRNCE.CVN"), platform::OpenMode::read_write);
+    ASSERT_TRUE(editor);
+    SETBIT(h.config.FLAGS, UNDER_NETWORK, false);
+    sent();
+    h.messages.comment_mode = true;
+    EXPECT_FALSE(SAVE_MESSAGE(h, outgoing("For the sysop", "SYSOP"), {"private"}));
+    EXPECT_NE(sent().find("Message System Error.  Message aborted."), std::string::npos);
+    EXPECT_TRUE(logged("Error reading the conference definition file"));
+    EXPECT_EQ(raw(3).messages.size(), 1u);
+    EXPECT_FALSE(platform::file_exists(msg_file(0)));
+    EXPECT_EQ(h.session.conference, 3);
+
+    editor.close();
+    ASSERT_TRUE(SAVE_MESSAGE(h, outgoing("For the sysop", "SYSOP"), {"private"}));
+    h.messages.comment_mode = false;
+    EXPECT_EQ(raw(0).messages.size(), 1u);
+    EXPECT_EQ(raw(3).messages.size(), 1u);
+    EXPECT_EQ(h.session.conference, 3);
+}
+
 // A transferred copy keeps the header as it was, an edited mark included.
 TEST_F(MsgbaseTest, NewMessageKeepsTheFlagsItIsGiven) {
     MESSAGE_RECORD_TYPE copy = outgoing("Copied");
