@@ -25,6 +25,15 @@ CHARSET any_key() {
 
 int OPTION_INPUT(Host& h, std::string_view prompt, bool hint, const CHARSET& set) {
     if (user_hot_keys(h.session.user)) {
+        // Words typed ahead at a line question answer first: while they are
+        // pending nothing is written, so waiting for a key would leave the
+        // caller before a prompt that never shows.
+        while (stacked_pending(h)) {
+            const std::string answer = INPUT_LINE(h, 70, h.core.input_chars, LCASE, ECHO_ON, false);
+            if (!ONLINE(h)) return 13;
+            const int key = answer.empty() ? 13 : static_cast<std::uint8_t>(answer[0]);
+            if (IN_SET255(set, std::toupper(key))) return key;
+        }
         OUT_TEXT(h, prompt);
         h.out.line_counter = 0;
         bool hinted = false;

@@ -37,6 +37,28 @@ TEST_F(AskTest, OptionByHotKeyHintsOnceAndDoesNotEcho) {
     EXPECT_EQ(sent(), "Again? ");
 }
 
+TEST_F(AskTest, HotKeyQuestionTakesAStackedAnswerFirst) {
+    user_flag(U_HOT_KEYS);
+    // Words typed ahead at a line question answer the hot-key questions
+    // after it, without a key and without the prompts being shown.
+    line.type("5 k y\r");
+    EXPECT_EQ(INPUT_LINE(h, 5, h.core.input_chars, UCASE, ECHO_ON, false), "5");
+    sent();
+    // (The line question upper-cased the whole line.)
+    EXPECT_EQ(OPTION_INPUT(h, "Command? ", true, key_set("KQ")), 'K');
+    EXPECT_EQ(OPTION_INPUT(h, "Sure? ", false, key_set("YN")), 'Y');
+    EXPECT_EQ(sent(), "");
+    EXPECT_FALSE(stacked_pending(h));
+    // A stacked word outside the set is dropped; the prompt is shown and
+    // waits for a key as usual.
+    line.type("5 x\r");
+    EXPECT_EQ(INPUT_LINE(h, 5, h.core.input_chars, UCASE, ECHO_ON, false), "5");
+    sent();
+    line.type("q");
+    EXPECT_EQ(OPTION_INPUT(h, "Command? ", false, key_set("KQ")), 'q');
+    EXPECT_EQ(sent(), "Command? ");
+}
+
 TEST_F(AskTest, NumberInRangeOrTheDefault) {
     line.type("abc\r500\r12\r");
     EXPECT_EQ(NUMBER_INPUT(h, "Lines? ", 0, 255, 23), 12);
