@@ -20,6 +20,7 @@
 #include "host/session/ask.h"
 #include "host/session/input.h"
 #include "host/session/output.h"
+#include "host/users/settings.h"
 #include "host/users/userfile.h"
 
 namespace cvn::host {
@@ -78,9 +79,7 @@ void set_author(Host& h) {
     MESSAGE_RECORD_TYPE& o = h.entry.outgoing;
     const USERRECORD& u = h.session.user;
     const std::string alias = trim(u.ALIAS);
-    const bool aliases = GETBIT(h.config.FLAGS, SYSTEM_ALIAS) && (h.conferences.current.FLAGS & 0x02) != 0 &&
-                         user_alias(u);
-    if (aliases && !alias.empty()) {
+    if (USES_ALIAS(h) && !alias.empty()) {
         o.WHOFROM = cut(alias, 20);
         o.FLAGS = static_cast<std::uint8_t>(o.FLAGS | M_ALIAS);
     } else {
