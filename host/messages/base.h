@@ -79,7 +79,8 @@ bool message_base_paths(Host& h, int n, std::string& msg_path, std::string& idx_
 
 // Opens the base of conference n (shared, or exclusive with `lock`), making
 // n the current conference first. Returns true when it FAILED (after
-// "Couldn't reset <NAME> message base" or a time-out).
+// "Couldn't reset <NAME> message base" or a time-out, or when n's record
+// could not be read).
 bool OPEN_MESSAGE_BASE(Host& h, bool lock, int n);
 // Notes the block and entry counts, closes both files.
 void CLOSE_MESSAGE_BASE(Host& h);
