@@ -10,24 +10,6 @@ namespace cvn::host {
 struct Host;
 
 std::string entry_colour(Host& h, int category);
-
-// A colour category as a part of a text put together by paint().
-struct Colour {
-    int category;
-};
-
-inline void paint_part(Host& h, std::string& s, Colour c) { s += entry_colour(h, c.category); }
-inline void paint_part(Host&, std::string& s, std::string_view text) { s += text; }
-
-// The parts in the order they are written. A colour is sent only when it
-// differs from the last one asked for, so the colours of one text must be
-// asked for in that order - which the operands of a "+" chain are not.
-template <class... Parts>
-std::string paint(Host& h, const Parts&... parts) {
-    std::string s;
-    (paint_part(h, s, parts), ...);
-    return s;
-}
 // A one-line answer of at most max characters (blanks belong to it).
 std::string entry_whole_line(Host& h, int max);
 // The name (upper-cased) is in the user file.
