@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "global/bitmap.h"
+#include "global/user.h"
+#include "host/session/output.h"
 #include "msgbase_fixture.h"
 
 namespace cvn::test {
@@ -88,6 +90,42 @@ TEST_F(ConferenceMoreTest, ListFromConflistSkipsClosedConferences) {
     EXPECT_NE(out.find("  1  Read    The first"), std::string::npos) << out;
     EXPECT_EQ(out.find("The second"), std::string::npos);  // level 0
     EXPECT_NE(out.find("  3  Normal  The third"), std::string::npos);
+}
+
+// A colour is sent only when it differs from the last one asked for, so a
+// row asks for its colours in the order they are written.
+TEST_F(ConferenceMoreTest, ListRowsShowNumberAccessAndDescriptionInTheirColours) {
+    SETBIT(h.session.user.FLAGS, U_COLOR, true);
+    std::array<std::string, 8> code;
+    for (std::size_t i = 1; i <= 7; ++i) {
+        h.session.user.COLOR[i] = static_cast<std::uint8_t>(i);
+        FORGET_LAST_COLOR(h);
+        code[i] = CATEGORY_COLOUR(h, static_cast<int>(i));
+    }
+    FORGET_LAST_COLOR(h);
+    write_text(board("CONFLIST"), "The first\r\nThe second\r\nThe third\r\n");
+    const std::string out = choose("?\r\r");
+    // The colour sequence in force where each text starts.
+    auto colour_at = [&](const std::string& text, std::size_t from) {
+        const std::size_t at = out.find(text, from);
+        EXPECT_NE(at, std::string::npos) << text << "\n" << out;
+        if (at == std::string::npos) return std::string();
+        const std::size_t e = out.rfind('\x1b', at);
+        return out.substr(e, out.find('m', e) + 1 - e);
+    };
+    EXPECT_EQ(colour_at(" #   Access  Description", 0), code[1]);
+    struct Row {
+        const char* number;
+        const char* access;
+        const char* description;
+    };
+    for (const Row& r : {Row{"1  ", "Read    ", "The first"}, Row{"3  ", "Normal  ", "The third"}}) {
+        SCOPED_TRACE(r.description);
+        const std::size_t number = out.find(r.number, out.find("Access  Description"));
+        EXPECT_EQ(colour_at(r.number, number), code[3]);
+        EXPECT_EQ(colour_at(r.access, number), code[4]);
+        EXPECT_EQ(colour_at(r.description, number), code[3]);
+    }
 }
 
 TEST_F(ConferenceMoreTest, ListWithoutConflistUsesTheNamesAndShowsSysopRights) {
