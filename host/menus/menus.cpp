@@ -281,6 +281,10 @@ void post_logon(Host& h) {
     }
     if (!resuming) s.menu = 1;
     ENTER_CONFERENCE(h, start);
+    // The abort allowed for the status file ends with the logon's output:
+    // left on (no file shown to end it), a ^C at any later prompt would
+    // silence everything after it.
+    end_abortable_output(h);
     OUT_LINE(h, "");
 }
 

@@ -83,6 +83,20 @@ TEST_F(MenusTest, NoviceSeesTheMenuBeforeEveryPrompt) {
 }
 
 
+class MenusControlC : public MenusTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MenusControlC, AtTheFirstPromptSilencesNothingAfterIt) {
+    // No status file and no welcome: nothing shown after the logon would
+    // have ended the abortable output begun there.
+    write_menus(1, {menu({{'A', 0, "MENU1", "Alpha item"}})});
+    const bool hot = GetParam();
+    SETBIT(h.session.user.FLAGS, U_HOT_KEYS, hot);
+    line.type_after(clock, 5, hot ? "\x03?" : "\x03?\r");
+    const std::string out = run("");
+    EXPECT_EQ(count(out, "Alpha item"), 3u) << out;  // before the prompt, on "?", before the next
+}
+INSTANTIATE_TEST_SUITE_P(LineAndHotKeys, MenusControlC, ::testing::Bool());
+
 TEST_F(MenusTest, WordsAfterTheKeyStayForTheEntrysOwnQuestion) {
     // R sets the page length; the "5" typed after it answers that question.
     write_menus(1, {menu({{'R', 0, "STAT4", "Page length"}})});
