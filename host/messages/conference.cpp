@@ -133,7 +133,7 @@ void CONFERENCE_WELCOME(Host& h, int k) {
     const std::string name = "Welco" + int_to_text(k);
     // Conference k's own directory, whether or not k is the current one.
     CONFERENCE_TYPE rec;
-    const bool current = k == static_cast<int>(h.session.conference) && h.conferences.loaded;
+    const bool current = h.conferences.record == k;
     if (current || READ_CONFERENCE(h, k, rec)) {
         const std::string dir = current ? menu_directory(h) : menu_directory_of(rec);
         const std::string own = dir.empty() ? name : dir + "\\" + name;
