@@ -29,8 +29,9 @@ namespace {
 // What the commands whose subsystems are not built yet answer.
 constexpr std::string_view LATER = "Not available yet";
 
-constexpr std::string_view READ_TEMPLATE = "~!4~CC#~!3> Read ~!41-%1%2~!3[~!4%3~!3]: ~!6";
-constexpr std::string_view MOTHER_TEMPLATE = "~!4~CC#~!3> Mother Read: ~!6";
+// Entries of the prompt table, which a sysop's prompt file may replace.
+constexpr int READ_PROMPT_TEXT = 22, MOTHER_PROMPT_TEXT = 26, NO_MORE_TEXT = 27, NOTHING_TO_READ = 59,
+              NOTHING_TO_SCAN = 60;
 
 std::string c(Host& h, int n) { return CATEGORY_COLOUR(h, n); }
 
@@ -344,7 +345,7 @@ void MESSAGE_COMMAND(Host& h, char letter, std::string_view params) {
             const int count = failed ? 0 : entry_count(h);
             if (!failed) CLOSE_MESSAGE_BASE(h);
             if (count == 0) {
-                OUT_LINE(h, EXPAND_PROMPT(h, "There are no messages to scan"));
+                OUT_LINE(h, EXPAND_PROMPT(h, prompt_text(h, NOTHING_TO_SCAN)));
                 break;
             }
             if (ONLINE(h)) OUT_LINE(h, LATER);
@@ -361,7 +362,7 @@ void MESSAGE_COMMAND(Host& h, char letter, std::string_view params) {
             const int count = entry_count(h);
             CLOSE_MESSAGE_BASE(h);
             if (count == 0) {
-                OUT_LINE(h, EXPAND_PROMPT(h, "There are no messages to read"));
+                OUT_LINE(h, EXPAND_PROMPT(h, prompt_text(h, NOTHING_TO_READ)));
                 break;
             }
             if (ONLINE(h)) {
@@ -409,7 +410,7 @@ void READ_LOOP(Host& h, bool from_last_read, bool prompt_first) {
             }
         }
         if (prompt_first || !first) {
-            READ_PROMPT(h, READ_TEMPLATE);
+            READ_PROMPT(h, prompt_text(h, READ_PROMPT_TEXT));
             if (r.forward) {
                 if (!r.just_killed) ++r.position;
             } else if (r.position > 1) {
@@ -565,7 +566,7 @@ void NON_STOP_READ(Host& h) {
     ReaderState& r = h.reader;
     const int count = entry_count(h);
     if (r.position == 0 || r.position > count + 1) {
-        OUT_LINE(h, EXPAND_PROMPT(h, "~!5No more messages to read"));
+        OUT_LINE(h, EXPAND_PROMPT(h, prompt_text(h, NO_MORE_TEXT)));
         return;
     }
     USERRECORD& u = h.session.user;
@@ -650,7 +651,7 @@ void MOTHER_READ(Host& h) {
         SHOW_MESSAGE(h, next);
         bool back = false;
         while (ONLINE(h)) {
-            const int key = std::toupper(OPTION_INPUT(h, EXPAND_PROMPT(h, MOTHER_TEMPLATE), false, any_key()));
+            const int key = std::toupper(OPTION_INPUT(h, EXPAND_PROMPT(h, prompt_text(h, MOTHER_PROMPT_TEXT)), false, any_key()));
             if (!ONLINE(h)) break;
             if (key == '?') {
                 OUT_LINE(h, "");

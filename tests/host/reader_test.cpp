@@ -338,6 +338,30 @@ TEST_F(ReaderTest, ReReadAndEmptyBases) {
     EXPECT_NE(read("").find("You can't read messages in this conference."), std::string::npos);
 }
 
+TEST_F(ReaderTest, PromptsAndEndTextsComeFromThePromptTable) {
+    h.prompts.table[22] = "Reading %3 of %1: ";
+    h.prompts.table[26] = "Parent shown: ";
+    h.prompts.table[27] = "That was the last";
+    h.prompts.table[59] = "Nothing here yet";
+    h.prompts.table[60] = "Nothing to look through";
+    SELECT_CONFERENCE(h, 1);
+    ASSERT_TRUE(SAVE_MESSAGE(h, outgoing("Root"), {"r"}));
+    MESSAGE_RECORD_TYPE child = outgoing("Child");
+    child.REPLY_TO = 1;
+    ASSERT_TRUE(SAVE_MESSAGE(h, child, {"c"}));
+    // Non-stop before any message is read has nowhere to go.
+    const std::string out = read("NS\r2\rM\rX\rQ\r");
+    EXPECT_NE(out.find("Reading 2+ of 2: "), std::string::npos) << out;
+    EXPECT_NE(out.find("Parent shown: "), std::string::npos) << out;
+    EXPECT_NE(out.find("That was the last"), std::string::npos) << out;
+    EXPECT_EQ(out.find("> Read 1-"), std::string::npos);
+    EXPECT_EQ(out.find("Mother Read: "), std::string::npos);
+    SELECT_CONFERENCE(h, 2);
+    EXPECT_NE(read("").find("Nothing here yet"), std::string::npos);
+    MESSAGE_COMMAND(h, 'Q');
+    EXPECT_NE(sent().find("Nothing to look through"), std::string::npos);
+}
+
 TEST_F(ReaderTest, ReplyAndPostFromThePromptNeedPostingRights) {
     SELECT_CONFERENCE(h, 1);
     MESSAGE_RECORD_TYPE m = outgoing("Question");
