@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "e2e_util.h"
@@ -171,6 +172,33 @@ private:
     Readable seen_;
     std::size_t taken_ = 0, from_ = 0;
 };
+
+// A new caller registers with the board's questions (password SECRET, a
+// city and a phone number, the settings as offered) and comes to the main
+// menu's prompt, answering any page prompt on the way. "" when he got
+// there, else the text that did not come.
+inline std::string register_caller(Call& c, const std::string& name) {
+    const std::pair<std::string, std::string> steps[] = {
+        {"Enter your First and Last Name: ", name + "\r"},
+        {"You are: " + name, ""},
+        {"?: ", "C\r"},
+        {"Enter password for future use: ", "SECRET\r"},
+        {"Enter again for verification : ", "SECRET\r"},
+        {"Where are you calling from [City State]: ", "Springfield IL\r"},
+        {"Phone Number: ", "555-123-4567\r"},
+        {"Select (?=List Blank=quit): ", "\r"},
+    };
+    for (const auto& [text, answer] : steps) {
+        if (!c.expect(text)) return text;
+        if (!answer.empty()) c.type(answer);
+    }
+    for (;;) {
+        const int got = c.expect_any({"Main [~SUB~]: ", "More: "});
+        if (got < 0) return "Main [~SUB~]: ";
+        if (got == 0) return "";
+        c.type("Y");
+    }
+}
 
 // cvpro for node 1 of the board, its output in cvpro.out beside WORK.
 inline pid_t start_node(const InitBoard& b) { return spawn(node_spawn(b.work, {"1"}, b.root + "/cvpro.out")); }

@@ -23,21 +23,7 @@ protected:
 TEST_F(DisplayE2e, ABulletinMenuAndAQuestionnaireFromTheMainMenu) {
     Call& c = call();
     ASSERT_TRUE(c.ok()) << "no answer";
-    ASSERT_TRUE(c.expect("Enter your First and Last Name: "));
-    c.type("JANE DOE\r");
-    ASSERT_TRUE(c.expect("?: "));
-    c.type("C\r");
-    ASSERT_TRUE(c.expect("Enter password for future use: "));
-    c.type("SECRET\r");
-    ASSERT_TRUE(c.expect("Enter again for verification : "));
-    c.type("SECRET\r");
-    ASSERT_TRUE(c.expect("Where are you calling from [City State]: "));
-    c.type("Springfield IL\r");
-    ASSERT_TRUE(c.expect("Phone Number: "));
-    c.type("555-123-4567\r");
-    ASSERT_TRUE(c.expect("Select (?=List Blank=quit): "));
-    c.type("\r");
-    ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+    ASSERT_EQ(register_caller(c, "JANE DOE"), "") << "did not come";
 
     c.type("B");
     ASSERT_TRUE(c.expect("2) Caller survey"));

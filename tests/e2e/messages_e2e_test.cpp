@@ -77,31 +77,11 @@ protected:
         return nullptr;
     }
 
-    // Registration as a new caller, to the main menu.
+    // Registration as a new caller, to the main menu, with the board's
+    // welcome of conference 1 on joining it. The caller who made the base
+    // was told so, and the longer greeting may have filled his page.
     static bool registers(Call& c, const std::string& name) {
-        if (!c.expect("Enter your First and Last Name: ")) return false;
-        c.type(name + "\r");
-        if (!c.expect("You are: " + name) || !c.expect("?: ")) return false;
-        c.type("C\r");
-        if (!c.expect("Enter password for future use: ")) return false;
-        c.type("PW\r");
-        if (!c.expect("Enter again for verification : ")) return false;
-        c.type("PW\r");
-        if (!c.expect("Where are you calling from [City State]: ")) return false;
-        c.type("Somewhere\r");
-        if (!c.expect("Phone Number: ")) return false;
-        c.type("555-000-0000\r");
-        if (!c.expect("Select (?=List Blank=quit): ")) return false;
-        c.type("\r");
-        // The board's welcome of conference 1, once, on joining it. The
-        // caller who made the base was told so, and the longer greeting
-        // may fill his page.
-        if (!c.expect("Welcome to General, conference 1.")) return false;
-        for (;;) {
-            const int got = c.expect_any({"Main [~SUB~]: ", "More: "});
-            if (got != 1) return got == 0;
-            c.type("Y");
-        }
+        return register_caller(c, name).empty() && c.seen().find("Welcome to General, conference 1.") != std::string::npos;
     }
 
     // One public message to all, through POST and the line editor.
