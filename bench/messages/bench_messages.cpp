@@ -18,13 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/local_host.h"
 #include "global/messages.h"
 #include "host/core/host.h"
 #include "host/messages/base.h"
-#include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
 
 using namespace cvn;
 
@@ -118,16 +116,8 @@ int main() {
         if (platform::write_file_bytes(dir + "/GENERAL.IDX", idx) != 0) return 2;
     }
 
-    platform::RealClock clock;
-    platform::Screen screen;
-    platform::FakeKeyboard keyboard;
-    host::Host h;
-    h.os.clock = &clock;
-    h.os.screen = &screen;
-    h.os.keyboard = &keyboard;
-    h.config.WORK_DIRECTORY = dir;
-    h.config.NETWORK_DELAY = 15;
-    h.session.mode = LOCAL;
+    bench::LocalHost local(dir);
+    host::Host& h = local.h;
     h.session.conference = 1;
     h.session.user.SCRL_LINES = 0;
 

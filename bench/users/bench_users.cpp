@@ -13,13 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/local_host.h"
 #include "global/user.h"
 #include "host/core/host.h"
 #include "host/users/userfile.h"
-#include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
 
 using namespace cvn;
 
@@ -89,16 +87,8 @@ int main() {
         if (platform::write_file_bytes(file, bytes) != 0) return 2;
     }
 
-    platform::RealClock clock;
-    platform::Screen screen;
-    platform::FakeKeyboard keyboard;
-    host::Host h;
-    h.os.clock = &clock;
-    h.os.screen = &screen;
-    h.os.keyboard = &keyboard;
-    h.config.WORK_DIRECTORY = dir;
-    h.config.NETWORK_DELAY = 15;
-    h.session.mode = LOCAL;
+    bench::LocalHost local(dir);
+    host::Host& h = local.h;
 
     // Logon of every known user, and of names that are not there.
     std::uint64_t most = 0, total = 0;
