@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "e2e/e2e_util.h"
 #include "modem/modem_test_util.h"
 
 extern char** environ;
@@ -24,29 +25,10 @@ extern char** environ;
 using namespace cvn::modem;
 using namespace cvn::modem::test;
 namespace fs = std::filesystem;
+using cvn::e2e::cpu_ticks;
+using cvn::e2e::slurp;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-long cpu_ticks(pid_t pid) {
-    std::string s = slurp("/proc/" + std::to_string(pid) + "/stat");
-    auto rp = s.rfind(')');
-    if (rp == std::string::npos) return -1;
-    std::istringstream in(s.substr(rp + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-}
 
 struct Bank {
     pid_t pid = -1;

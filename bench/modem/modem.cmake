@@ -4,6 +4,7 @@
 if(TARGET modem_bank)
   add_executable(bench_modem ${CMAKE_CURRENT_LIST_DIR}/bench_modem.cpp)
   target_include_directories(bench_modem PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(bench_modem PRIVATE CVN_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   target_link_libraries(bench_modem PRIVATE modem_bank PkgConfig::TELNET)
   add_dependencies(bench_modem cvmodem)
 endif()
