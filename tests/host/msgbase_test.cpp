@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "global/bitmap.h"
 #include "global/config.h"
@@ -478,6 +479,61 @@ TEST_F(MsgbaseTest, DamagedBasesAreReportedAndLeftAsTheyAre) {
         EXPECT_EQ(bytes_of(msg_file(1)), msg);
         EXPECT_EQ(bytes_of(idx_file(1)), idx);
     }
+}
+
+// Bytes changed at random and files cut short anywhere: reading every
+// message and searching leaves both files as they were, and a save only
+// adds to them (the control block's number apart).
+TEST_F(MsgbaseTest, RandomlyDamagedBasesAreReadUntouchedAndOnlyAddedTo) {
+    std::mt19937 rng(20261220);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    int saved = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        write_base(1, {1, 2, 3, 5, 6}, {"Hello", std::string(60, 'x'), "Third line"});
+        auto msg = bytes_of(msg_file(1));
+        auto idx = bytes_of(idx_file(1));
+        for (std::size_t n = 1 + pick(6); n > 0; --n) {
+            auto& f = pick(3) == 0 ? idx : msg;
+            if (!f.empty()) f[pick(f.size())] = static_cast<std::uint8_t>(pick(256));
+        }
+        if (pick(4) == 0) {
+            auto& f = pick(2) == 0 ? idx : msg;
+            f.resize(pick(f.size() + 1));
+        }
+        ASSERT_EQ(platform::write_file_bytes(msg_file(1), msg), 0);
+        ASSERT_EQ(platform::write_file_bytes(idx_file(1), idx), 0);
+
+        if (!OPEN_MESSAGE_BASE(h, NOLOCK, 1)) {
+            const int count = static_cast<int>(h.messages.index_count);
+            for (int n = 1; n <= count && h.messages.msg.is_open(); ++n) LOAD_MESSAGE(h, n);
+            CLOSE_MESSAGE_BASE(h);
+        }
+        if (!OPEN_MESSAGE_BASE(h, NOLOCK, 1)) {
+            bool found = false;
+            for (std::int32_t seq : {0, 1, 4, 6, 7, 65535})
+                if (h.messages.idx.is_open()) FIND_SEQ_NO(h, seq, found);
+            CLOSE_MESSAGE_BASE(h);
+        }
+        EXPECT_EQ(bytes_of(msg_file(1)), msg);
+        EXPECT_EQ(bytes_of(idx_file(1)), idx);
+
+        SELECT_CONFERENCE(h, 1);
+        if (SAVE_MESSAGE(h, outgoing("After"), {"ok"})) ++saved;
+        const auto msg2 = bytes_of(msg_file(1));
+        const auto idx2 = bytes_of(idx_file(1));
+        ASSERT_GE(msg2.size(), msg.size());
+        for (std::size_t i = 0; i < msg.size(); ++i) {
+            if (i >= 84 && i <= 87) continue;
+            ASSERT_EQ(msg2[i], msg[i]) << "message file byte " << i;
+        }
+        const std::size_t whole = idx.size() / INDEX_RECORD_TYPE::SIZE * INDEX_RECORD_TYPE::SIZE;
+        ASSERT_GE(idx2.size(), whole);
+        EXPECT_TRUE(std::equal(idx.begin(), idx.begin() + static_cast<std::ptrdiff_t>(whole), idx2.begin()));
+        sent();
+    }
+    // Stray bytes seldom keep a base from taking a message.
+    EXPECT_GT(saved, 200);
 }
 
 TEST_F(MsgbaseTest, TornIndexEntryAndTornBlockAreNeverBuiltOn) {
