@@ -5,6 +5,8 @@
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "global/config.h"
 #include "global/constants.h"
@@ -265,14 +267,15 @@ const std::vector<FirstMessage> FIRST_MESSAGES = {
       "To post, choose P, give a subject and type your text. A blank line", "ends the text; S at the editor's prompt saves it."}},
 };
 
-// GENERAL.MSG and GENERAL.IDX holding FIRST_MESSAGES, as the host writes
-// a base: the control block, then each message's header and text blocks.
-void first_base(const std::string& from, std::vector<std::uint8_t>& msg, std::vector<std::uint8_t>& idx) {
-    const auto control = MESSAGE_RECORD_TYPE::control_block(static_cast<std::int32_t>(FIRST_MESSAGES.size())).bytes();
+// A base holding `messages`, as the host writes one: the control block,
+// then each message's header and text blocks.
+void first_base(const std::string& from, const std::vector<FirstMessage>& messages, std::vector<std::uint8_t>& msg,
+                std::vector<std::uint8_t>& idx) {
+    const auto control = MESSAGE_RECORD_TYPE::control_block(static_cast<std::int32_t>(messages.size())).bytes();
     msg.assign(control.begin(), control.end());
     idx.clear();
     std::int32_t seq = 0;
-    for (const FirstMessage& f : FIRST_MESSAGES) {
+    for (const FirstMessage& f : messages) {
         std::vector<std::uint8_t> text;
         for (const std::string& l : f.text) {
             text.insert(text.end(), l.begin(), l.end());
@@ -462,13 +465,19 @@ BoardResult write_board(const BoardOptions& o) {
         if (!w.text(path, *lines)) return r;
     if (!w.text(pub / "WELCO1", WELCO1)) return r;
 
-    // The first messages only into a base that is not there at all: an
-    // index of ours beside someone's message file would point into it.
-    const fs::path msg = root / "MESSAGES" / "GENERAL.MSG", idx = root / "MESSAGES" / "GENERAL.IDX";
-    std::error_code ec;
-    if (!fs::exists(msg, ec) && !fs::exists(idx, ec)) {
+    // Both conferences' bases, Mail empty and General with the first
+    // messages, so that no caller is told a base is being made. Only where a
+    // base is not there at all: an index of ours beside someone's message
+    // file would point into it.
+    const std::string from = config.SYSOP_NAME.empty() ? std::string("SYSOP") : config.SYSOP_NAME;
+    const std::pair<const char*, std::vector<FirstMessage>> bases[] = {{"MAIL", {}}, {"GENERAL", FIRST_MESSAGES}};
+    for (const auto& [name, messages] : bases) {
+        const fs::path msg = root / "MESSAGES" / (std::string(name) + ".MSG");
+        const fs::path idx = root / "MESSAGES" / (std::string(name) + ".IDX");
+        std::error_code ec;
+        if (fs::exists(msg, ec) || fs::exists(idx, ec)) continue;
         std::vector<std::uint8_t> mb, ib;
-        first_base(config.SYSOP_NAME.empty() ? std::string("SYSOP") : config.SYSOP_NAME, mb, ib);
+        first_base(from, messages, mb, ib);
         if (!w.bytes(idx, ib) || !w.bytes(msg, mb)) return r;
     }
     return r;

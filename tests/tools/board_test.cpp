@@ -195,7 +195,7 @@ TEST_F(BoardInit, DisplayFilesAreThereAndFitADisplayLine) {
     EXPECT_NE(raw.find("\r\n"), std::string::npos);
 }
 
-TEST_F(BoardInit, ConferenceOneHasAWelcomeAndTwoFirstMessages) {
+TEST_F(BoardInit, ConferenceOneHasAWelcomeAndTwoFirstMessagesAndMailIsEmpty) {
     ASSERT_EQ(write_board(opt).code, 0);
     std::vector<std::string> welcome;
     ASSERT_EQ(platform::read_text_lines(board("PUBLIC/WELCO1"), welcome), 0);
@@ -221,6 +221,14 @@ TEST_F(BoardInit, ConferenceOneHasAWelcomeAndTwoFirstMessages) {
         ASSERT_GT(lines.size(), 1u);
         for (const auto& l : lines) EXPECT_LE(l.size(), 72u);
     }
+
+    // Mail starts empty: its control block alone, as the host makes a base.
+    const test::RawBase mail = test::read_raw_base(board("MESSAGES/MAIL.MSG"), board("MESSAGES/MAIL.IDX"));
+    ASSERT_TRUE(mail.ok);
+    EXPECT_EQ(mail.msg.size(), 128u);
+    EXPECT_EQ(mail.control_seq, 0);
+    EXPECT_TRUE(mail.control_blank);
+    EXPECT_TRUE(mail.messages.empty());
 
     // A message file left without its index gets no index of ours.
     ASSERT_EQ(platform::delete_file(board("MESSAGES/GENERAL.IDX")), 0);
