@@ -81,12 +81,15 @@ bool YES_NO(Host& h, std::string_view prompt, int def) {
     for (;;) {
         OUT_TEXT(h, prompt);
         answer = upper(trim(INPUT_LINE(h, 80, h.core.input_chars, UCASE, ECHO_ON, false)));
+        // A line that dropped before Enter was never answered: what the
+        // caller had typed so far ("y" of a kill question) must not count.
+        const bool gone = !ONLINE(h);
+        if (gone) answer.clear();
         if (answer.empty()) {
             if (def == YYES) answer = "Y";
             if (def == YNO) answer = "N";
         }
-        if (!answer.empty() && (answer[0] == 'Y' || answer[0] == 'N')) break;
-        if (!ONLINE(h)) break;
+        if (gone || (!answer.empty() && (answer[0] == 'Y' || answer[0] == 'N'))) break;
     }
     h.out.enter_on_abort = false;
     return !answer.empty() && answer[0] == 'Y';

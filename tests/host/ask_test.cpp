@@ -104,5 +104,29 @@ TEST_F(AskTest, QuestionsEndWhenTheCallerIsGone) {
     EXPECT_EQ(OPTION_INPUT(h, "C? ", true, key_set("AB")), 13);
 }
 
+TEST_F(AskTest, AnswerHalfTypedWhenTheLineDropsDoesNotCount) {
+    // The caller typed the start of an answer, never Enter: each question
+    // ends as if nothing had been typed.
+    struct Case {
+        int def;
+        bool result;
+    };
+    for (const Case c : {Case{YNONE, false}, Case{YNO, false}, Case{YYES, true}}) {
+        line.set_carrier(true);
+        line.type("y");
+        clock.after(5, [&] { line.set_carrier(false); });
+        EXPECT_EQ(YES_NO(h, "Kill it now? ", c.def), c.result) << c.def;
+        EXPECT_FALSE(h.out.enter_on_abort);
+    }
+    line.set_carrier(true);
+    line.type("7");
+    clock.after(5, [&] { line.set_carrier(false); });
+    EXPECT_EQ(NUMBER_INPUT(h, "N? ", 1, 9, 4), 4);
+    line.set_carrier(true);
+    line.type("a");
+    clock.after(5, [&] { line.set_carrier(false); });
+    EXPECT_EQ(OPTION_INPUT(h, "C? ", true, key_set("AB")), 13);
+}
+
 }  // namespace
 }  // namespace cvn::test
