@@ -38,10 +38,12 @@ void block_failed(Host& h, const std::string& text) {
 }
 
 void show_menu(Host& h) {
+    begin_abortable_output(h);
     for (const std::string& l : h.display.bulletin_menu) {
         if (output_aborted(h)) break;
         OUT_LINE(h, for_caller(h, l));
     }
+    end_abortable_output(h);
 }
 
 bool delimiter(char c, char cmd) { return c == ' ' || c == ',' || c == cmd; }
@@ -62,9 +64,10 @@ std::size_t selection_number(const Host& h, const std::string& sel) {
 
 void menu_loop(Host& h, const std::string& rest) {
     const std::string prompt = trim_left(rest);
-    begin_abortable_output(h);
+    // No abort while selections are read (a ^C there would silence the
+    // prompt); the file's own abort state comes back when the menu is left.
+    const bool file_abort_allowed = h.out.abort_allowed;
     show_menu(h);
-    end_abortable_output(h);
     while (ONLINE(h)) {
         OUT_TEXT(h, for_caller(h, prompt));
         const std::string sel = upper(trim(INPUT_LINE(h, 2, h.core.input_chars, UCASE, ECHO_ON, true)));
@@ -75,14 +78,13 @@ void menu_loop(Host& h, const std::string& rest) {
         const std::string& command = commands[n - 1];
         if (command == "QUIT") break;
         if (command == "LIST") {
-            begin_abortable_output(h);
             show_menu(h);
-            end_abortable_output(h);
             continue;
         }
         if (command.empty()) continue;
         SHOW_FILE(h, true, true, true, command);
     }
+    h.out.abort_allowed = file_abort_allowed;
 }
 
 }  // namespace

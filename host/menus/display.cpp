@@ -100,6 +100,8 @@ void SHOW_FILE(Host& h, bool variants, bool pause_header, bool interpret, std::s
     const bool failed = variants ? OPEN_DISPLAY_FILE(h, d.name, d.lines) : open_text_read(h, d.name, d.lines);
     if (failed) return;  // reported by name and error
 
+    const bool nested = h.display.depth > 1;
+    const bool outer_abort_allowed = h.out.abort_allowed;
     begin_abortable_output(h);
     const char cmd = h.config.COMMAND_CHAR;
     while (d.next < d.lines.size() && !d.stop && !output_aborted(h)) {
@@ -122,6 +124,9 @@ void SHOW_FILE(Host& h, bool variants, bool pause_header, bool interpret, std::s
 
     h.session.user.SCRL_LINES = d.entry_scrl_lines;
     end_abortable_output(h);
+    // A nested file hands its caller back the abort state it found, or ^C
+    // would stop working for the rest of the outer file.
+    if (nested) h.out.abort_allowed = outer_abort_allowed;
     if (d.screen_cleared) {
         STATUS_FRAME(h);
         STATUS_LINE_1(h);

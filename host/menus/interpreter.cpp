@@ -281,12 +281,11 @@ void RANDOM_PARAGRAPH(Host& h, std::string_view file_name) {
     bool passed = false;
     while (!passed && next_line(line)) passed = trim(line).empty();
     if (!passed) return;  // drawn inside the last paragraph
-    begin_abortable_output(h);
+    // Part of the file that holds the ~W: its abort state holds here too.
     while (next_line(line) && !trim(line).empty() && !output_aborted(h)) {
         if (line.size() > 255) line.resize(255);
         OUT_LINE(h, for_caller(h, line));
     }
-    end_abortable_output(h);
 }
 
 bool DISPLAY_COMMAND(Host& h, DisplayFile& d, const std::string& token, std::string& rest) {

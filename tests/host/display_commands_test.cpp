@@ -385,6 +385,34 @@ TEST_F(DisplayCommandsTest, AbortAllowedOrNotAndTheLocalBell) {
         EXPECT_EQ(got.find("kept 30") != std::string::npos, command == "~FF") << command << got;
     }
 
+    // A nested file, a random paragraph or a bulletin menu ends with the
+    // outer file still abortable: ^C during the pause after it cuts the rest.
+    write_lines("INNER", {"inner"});
+    ASSERT_EQ(platform::write_file_text(board("SAYINGS"), "\r\nsaying\r\n"), 0);
+    h.display.random = [](std::uint64_t) { return std::uint64_t{0}; };
+    const std::uint8_t page = h.session.user.SCRL_LINES;
+    h.session.user.SCRL_LINES = 0;  // no "More" in the way
+    const std::vector<std::string> middles[] = {
+        {"~L " + board("INNER")},
+        {"~W " + board("SAYINGS")},
+        {"~BL", "menu", "~BL", "~BC", "QUIT", "~BC", "~BO Q", "~BM Pick? "},
+    };
+    for (const auto& middle : middles) {
+        std::vector<std::string> lines = middle;
+        lines.push_back("~E");
+        for (int i = 1; i <= 10; ++i) lines.push_back("after " + std::to_string(i));
+        write_lines("OUTER", lines);
+        h.display.bulletin_level = 0;
+        if (middle.size() > 1) line.type_after(clock, 0.0, "Q\r");
+        line.type_after(clock, 0.2, "\x03");
+        SHOW_FILE(h, false, false, true, board("OUTER"));
+        const std::string got = sent();
+        EXPECT_EQ(got.find("after 10"), std::string::npos) << middle[0] << got;
+        EXPECT_FALSE(h.out.abort_allowed);  // and forbidden once the file is done
+    }
+    h.display.random = nullptr;
+    h.session.user.SCRL_LINES = page;
+
     h.session.bell = false;
     write_lines("BELL", {"~GL"});
     SHOW_FILE(h, false, false, true, board("BELL"));
