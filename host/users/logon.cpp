@@ -72,16 +72,17 @@ std::string read_password(Host& h, bool echo) {
 
 // A whole-line answer; the line editor's word-wrap carry must not leak into
 // a later question.
-std::string read_whole_line(Host& h, int max, bool& overflowed) {
-    std::string s = INPUT_LINE(h, max, h.core.input_chars, UCASE, ECHO_ON, true);
+std::string read_whole_line(Host& h, int max, bool& overflowed, bool ucase = UCASE) {
+    std::string s = INPUT_LINE(h, max, h.core.input_chars, ucase, ECHO_ON, true);
     overflowed = !h.in.wrap_carry.empty();
     h.in.wrap_carry.clear();
     return s;
 }
 
+// City and phone are kept as the caller typed them.
 std::string read_text(Host& h, int max) {
     bool overflowed = false;
-    std::string s = read_whole_line(h, max, overflowed);
+    std::string s = read_whole_line(h, max, overflowed, LCASE);
     if (overflowed) flush_input(h);
     return trim(s).substr(0, static_cast<std::size_t>(max));
 }

@@ -72,6 +72,8 @@ void change_password(Host& h) {
     OUT_LINE(h, in_order({c(h, 1), "Current password: ", c(h, 2), dots(u.PASSWORD)}));
     OUT_TEXT(h, in_order({c(h, 3), "Enter new Password: ", c(h, 6)}));
     const std::string fresh = read_password(h, NOECHO);  // dots, never the password itself
+    // A password cut off by a lost carrier is no new password.
+    if (!ONLINE(h)) return;
     if (fresh.empty()) {
         OUT_LINE(h, "");
         OUT_LINE(h, c(h, 5) + "Password not changed.");
@@ -79,6 +81,7 @@ void change_password(Host& h) {
     }
     OUT_TEXT(h, in_order({c(h, 3), "Enter again: ", c(h, 6)}));
     const std::string again = read_password(h, NOECHO);
+    if (!ONLINE(h)) return;
     if (again == fresh) {
         u.PASSWORD = fresh;
         return;
@@ -312,6 +315,8 @@ void CHANGE_COLOURS(Host& h) {
         while (ONLINE(h)) {
             OUT_TEXT(h, in_order({c(h, 3), "New Color for ", c(h, 1), std::string(COLOUR_CATEGORY_NAMES[k]), c(h, 3), " (?=List): ", c(h, 7)}));
             const std::string answer = upper(trim(whole_line(h, 3, UCASE)));
+            // "1" of an unfinished "12" is no choice.
+            if (!ONLINE(h)) return;
             if (answer.empty()) break;
             if (answer == "?") {
                 LIST_COLOURS(h, u.COLOR[k]);

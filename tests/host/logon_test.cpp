@@ -210,7 +210,8 @@ TEST_F(NewCallerTest, RegistersIntoTheSortedFile) {
     EXPECT_EQ(names(), (std::vector<std::string>{"ANN BAKER", "MARY JONES", "ZED ZULU"}));
     const USERRECORD u = read_users()[1];
     EXPECT_EQ(u.PASSWORD, "HUSHHUSH");
-    EXPECT_EQ(u.CALLING_FROM, "SPRINGFIELD FALLS IL");
+    // City and phone as typed; only names and passwords are upper-cased.
+    EXPECT_EQ(u.CALLING_FROM, "Springfield Falls IL");
     EXPECT_EQ(u.PHONE_NUMBER, "555-1234");
     EXPECT_EQ(u.ACCESSLEVEL, h.config.SECURITY[1]);
     EXPECT_EQ(u.TIME_ALLOWED, h.config.SECURITY[2]);

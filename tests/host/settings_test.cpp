@@ -158,6 +158,41 @@ TEST_F(SettingsTest, PasswordChange) {
     EXPECT_EQ(log_text().find("NEWPASS"), std::string::npos);
 }
 
+// The line drops while an answer is half typed: the setting keeps its value.
+struct DropCase {
+    std::string name;
+    int selection;
+    std::string keys;  // the last answer without its Enter
+    std::string (*field)(const USERRECORD&);
+    std::string kept;
+};
+
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsDropTest : public SettingsTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(SettingsDropTest, UnfinishedAnswerChangesNothing) {
+    SETBIT(h.session.user.FLAGS, U_COLOR, true);
+    SETBIT(h.config.FLAGS, SYSTEM_ALIAS, true);
+    line.type(GetParam().keys);
+    clock.after(30, [this] { line.set_carrier(false); });
+    SETTINGS_FORM(h, GetParam().selection);
+    EXPECT_FALSE(host::ONLINE(h));
+    EXPECT_EQ(GetParam().field(h.session.user), GetParam().kept) << sent();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SettingsDropTest,
+    ::testing::Values(
+        DropCase{"ColourValue", 9, "1\r1", [](const USERRECORD& u) { return std::to_string(u.COLOR[1]); }, "7"},
+        DropCase{"PasswordConfirmation", 5, "newpass\rnewpass", [](const USERRECORD& u) { return u.PASSWORD; },
+                 "SECRET"},
+        DropCase{"NewPassword", 5, "newp", [](const USERRECORD& u) { return u.PASSWORD; }, "SECRET"},
+        DropCase{"Alias", 13, "Mr Myst", [](const USERRECORD& u) { return u.ALIAS; }, "THE DUDE"},
+        DropCase{"Terminator", 6, "/X", [](const USERRECORD& u) { return u.TERMINATOR; }, ""},
+        DropCase{"LinesPerPage", 4, "4", [](const USERRECORD& u) { return std::to_string(u.SCRL_LINES); }, "23"}),
+    [](const ::testing::TestParamInfo<DropCase>& i) { return i.param.name; });
+
 TEST_F(SettingsTest, AliasRefusedWhenAnyoneHasIt) {
     SETBIT(h.config.FLAGS, SYSTEM_ALIAS, true);
     for (const std::string taken : {"ann baker", "baker girl", "THE DUDE", "john smith"}) {
