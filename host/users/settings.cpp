@@ -38,6 +38,10 @@ bool flag(const Host& h, int bit) { return GETBIT(h.session.user.FLAGS, bit); }
 
 bool aliases(const Host& h) { return GETBIT(h.config.FLAGS, SYSTEM_ALIAS); }
 
+// Words left over from the last answer go; keys still arriving on the line
+// stay for the next prompt (unlike flush_input).
+void clear_type_ahead(Host& h) { h.in.stacked.clear(); }
+
 // A whole-line answer of at most `max` characters; the line editor's wrap
 // carry is dropped so it cannot answer a later question.
 std::string whole_line(Host& h, int max, bool ucase) {
@@ -234,7 +238,7 @@ std::string on_off(bool on) { return on ? "On " : "Off"; }
 
 void SHOW_SETTINGS(Host& h) {
     const USERRECORD& u = h.session.user;
-    flush_input(h);
+    clear_type_ahead(h);
     OUT_LINE(h, "");
     OUT_LINE(h, c(h, 1) + "Current User Settings:");
     OUT_TEXT(h, in_order({c(h, 3), "  1) Graphics: ", c(h, 4), pad_right(on_off(flag(h, U_GRAPHICS)), 16)}));
@@ -358,7 +362,7 @@ void USERLOG(Host& h) {
     if (!ONLINE(h)) return;
     switch (key) {
         case 'A':
-            flush_input(h);
+            clear_type_ahead(h);
             OUT_LINE(h, c(h, 7));
             list_users(h, "");
             break;
@@ -366,7 +370,7 @@ void USERLOG(Host& h) {
             OUT_LINE(h, "");
             OUT_TEXT(h, in_order({c(h, 3), "String to search for: ", c(h, 6)}));
             const std::string needle = upper(whole_line(h, 20, UCASE));
-            flush_input(h);
+            clear_type_ahead(h);
             OUT_LINE(h, c(h, 7));
             if (needle.empty() || !ONLINE(h)) return;
             list_users(h, needle);

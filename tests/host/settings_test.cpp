@@ -305,6 +305,21 @@ TEST_F(SettingsTest, UserlogListsEveryone) {
     EXPECT_EQ(out.find("SECRET"), std::string::npos);
 }
 
+// Keys typed ahead of the listing answer the next prompt: the userlog and
+// the settings list clear the type-ahead, they do not empty the line.
+TEST_F(SettingsTest, KeysTypedAheadOfAListingAreKept) {
+    struct Case {
+        std::string keys;
+        void (*run)(host::Host&);
+    };
+    for (const Case& c : {Case{"A\rG\r", host::USERLOG}, Case{"S\rsmi\rG\r", host::USERLOG},
+                          Case{"G\r", host::SHOW_SETTINGS}}) {
+        line.type(c.keys);
+        c.run(h);
+        EXPECT_EQ(host::INPUT_LINE(h, 20, h.core.input_chars, UCASE, ECHO_ON, false), "G") << c.keys << sent();
+    }
+}
+
 TEST_F(SettingsTest, UserlogSearch) {
     answer("S\rsmi\r");
     host::USERLOG(h);
