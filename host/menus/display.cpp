@@ -76,6 +76,15 @@ struct DepthGuard {
     ~DepthGuard() { --depth; }
 };
 
+// Gives the temporary questionnaire file up however the showing ends.
+struct QuestGuard {
+    const DisplayFile& file;
+    int& files;
+    ~QuestGuard() {
+        if (file.quest_started) --files;
+    }
+};
+
 std::string directory_of(std::string_view name) {
     const std::size_t sep = name.find_last_of("\\/:");
     return sep == std::string_view::npos ? std::string() : std::string(name.substr(0, sep + 1));
@@ -89,6 +98,7 @@ void SHOW_FILE(Host& h, bool variants, bool pause_header, bool interpret, std::s
     DepthGuard guard(h.display.depth);
     h.in.stacked.clear();
     DisplayFile d;
+    QuestGuard quest_guard{d, h.display.quest_files};
     d.name = std::string(file_name);
     d.directory = directory_of(file_name);
     d.entry_scrl_lines = h.session.user.SCRL_LINES;

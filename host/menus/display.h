@@ -36,6 +36,7 @@ struct DisplayFile {
     std::string answer_file;
     std::string temp_file;
     bool quest_active = false;
+    bool quest_started = false;  // this file has recorded into the temporary file
 };
 
 // A display-file command: the token (upper case, command character gone)
@@ -59,6 +60,9 @@ struct DisplayState {
     // The last questionnaire answer and "question: answer" pair.
     std::string last_answer;
     std::string last_pair;
+    // Files being shown that have recorded into the node's temporary
+    // questionnaire file: with none, what is in it is a leftover.
+    int quest_files = 0;
     // Exit code of the last program run by ~RI (read by the IE condition).
     int exit_code = 0;
     // Random draws for ~W: a number below `bound`. Empty: a generator

@@ -53,6 +53,14 @@ void ask(Host& h, const std::string& token, const std::string& rest) {
 void record(Host& h, DisplayFile& d, const std::string& token) {
     const int n = slot_digit(token);
     const std::string pair = n ? quest_question(h, n) + ": " + quest_answer(h, n) : h.display.last_pair;
+    if (!d.quest_started) {
+        // Lines left by a questionnaire without an answer file, or kept when
+        // its answer file could not be written, belong to an earlier one
+        // (perhaps an earlier caller's): they must not go under this header.
+        if (h.display.quest_files == 0) delete_file(h, temp_name(h, d));
+        ++h.display.quest_files;
+        d.quest_started = true;
+    }
     if (append_text(h, temp_name(h, d), pair + "\r\n")) {
         REPORT_OPEN_FAILURE(h, temp_name(h, d), h.errors.io_result);
         return;

@@ -221,6 +221,23 @@ TEST_F(DisplayCommandsTest, QuestionnaireFinishCancelAndNoAnswerFile) {
     answers({"Cy"});
     SHOW_FILE(h, false, false, true, board("Q4"));
     EXPECT_NE(screen_text().find("Questionnaire file not defined.  No data saved."), std::string::npos);
+
+    // What that left in the node's temporary file (or what a failed answer
+    // file kept there) is not the next questionnaire's: it starts afresh.
+    for (const std::string leftover : {"Q4", "Q5"}) {
+        answers({leftover == "Q4" ? "Cy" : "Di"});
+        SHOW_FILE(h, false, false, true, board(leftover));
+        ASSERT_TRUE(exists("TEMPQ.1")) << leftover;
+        write_lines("Q6", {"~QN " + board("A6"), "~QA Name?", "~QW"});
+        answers({"Dee"});
+        SHOW_FILE(h, false, false, true, board("Q6"));
+        const std::string six = file_text("A6");
+        EXPECT_NE(six.find("Name?: Dee\r\n"), std::string::npos) << six;
+        EXPECT_EQ(six.find("Cy"), std::string::npos) << six;
+        EXPECT_EQ(six.find("Di"), std::string::npos) << six;
+        EXPECT_FALSE(exists("TEMPQ.1"));
+        ASSERT_EQ(platform::delete_file(board("A6")), 0);
+    }
 }
 
 TEST_F(DisplayCommandsTest, ABulletinMenuWithListAndQuit) {
