@@ -133,6 +133,13 @@ void keep_text(Host& h, std::string_view text) {
     if (line.size() < LINE_BUFFER_CAP) line.append(text.substr(0, LINE_BUFFER_CAP - line.size()));
 }
 
+// A text dropped unsent may hold the colour ANSI_COLOR just noted as the
+// last one: the caller's terminal never got it, so the next colour must be
+// sent even when it repeats.
+void dropped(Host& h, std::string_view text) {
+    if (text.find('\x1b') != std::string_view::npos) FORGET_LAST_COLOR(h);
+}
+
 // OUT_CHAR for every character of `first` then `second`. The expensive part
 // of the poll (clock, line and keyboard reads) is done once per run of up to
 // POLL_CHUNK characters, and again as soon as the cheap part finds something
@@ -153,6 +160,7 @@ void out_run(Host& h, std::string_view first, std::string_view second = {}) {
             }
             std::size_t end = i + std::min(budget, text.size() - i);
             if (h.out.abort || !online_as_polled(h)) {
+                dropped(h, text.substr(i, end - i));
                 budget -= end - i;  // dropped, as OUT_CHAR drops them
                 i = end;
                 continue;
@@ -203,7 +211,7 @@ void OUT_CHAR(Host& h, std::uint8_t ch) {
 }
 
 void OUT_TEXT(Host& h, std::string_view text) {
-    if (stacked_pending(h) || h.session.logoff_request) return;
+    if (stacked_pending(h) || h.session.logoff_request) return dropped(h, text);
     out_run(h, text);
     if (h.out.export_on && !text.empty()) export_write(h, text);
 }
@@ -216,6 +224,8 @@ void OUT_LINE(Host& h, std::string_view text) {
             whole.push_back('\r');
             export_write(h, whole);
         }
+    } else {
+        dropped(h, text);
     }
 
     const std::uint8_t page = h.session.user.SCRL_LINES;

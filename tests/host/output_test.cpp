@@ -1,5 +1,7 @@
 // The output path: what the caller and the local screen get, paging with
 // "More: ", colours, export and abort.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "output_fixture.h"
@@ -268,6 +270,37 @@ TEST_F(OutputTest, StackedInputOrLogoffSilencesText) {
     h.session.logoff_request = true;
     OUT_LINE(h, "gone");
     EXPECT_EQ(sent(), "");
+}
+
+TEST_F(OutputTest, AColourNeverSentIsSentAgain) {
+    // A prompt held back by type-ahead, or text after an abort, asked for
+    // its colour; the next text asking for the same one must still send it,
+    // since the caller's terminal is in the colour of the last text shown.
+    const std::function<void()> hide[] = {
+        [&] { h.in.stacked = "N"; },
+        [&] {
+            begin_abortable_output(h);
+            line.type("\x03");
+            OUT_LINE(h, "listing");
+        },
+    };
+    const std::function<void()> show[] = {
+        [&] { h.in.stacked.clear(); },
+        [&] { end_abortable_output(h); },
+    };
+    remote_caller();
+    user_flag(U_COLOR);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        OUT_TEXT(h, in_order({CATEGORY_COLOUR(h, 7), "Text "}));
+        hide[i]();
+        sent();
+        OUT_TEXT(h, in_order({CATEGORY_COLOUR(h, 3), "Hidden? "}));
+        EXPECT_EQ(sent(), "");
+        show[i]();
+        OUT_TEXT(h, in_order({CATEGORY_COLOUR(h, 3), "Shown? "}));
+        EXPECT_EQ(sent(), "\x1b[1;33;40mShown? ");
+    }
 }
 
 TEST_F(OutputTest, ControlCAbortsAbortableOutputFromEitherKeyboard) {
