@@ -132,6 +132,13 @@ bool user_command(Host& h, DisplayFile& d, const std::string& token, std::string
 }
 
 void pause_text(Host& h, const std::string& rest) {
+    if (stacked_pending(h)) {
+        // While words typed ahead are pending nothing is written: the next
+        // word is the key, rather than a wait before a text never shown
+        // (and backspaces over text that is not there).
+        INPUT_LINE(h, 70, h.core.input_chars, LCASE, ECHO_ON, false);
+        return;
+    }
     const std::string text = for_caller(h, trim(rest));
     OUT_TEXT(h, text);
     GET_KEY(h);

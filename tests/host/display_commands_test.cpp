@@ -389,6 +389,19 @@ TEST_F(DisplayCommandsTest, QuestionsPausesBellsAndTheLog) {
     EXPECT_EQ(got.find("note"), std::string::npos);
 }
 
+TEST_F(DisplayCommandsTest, WordsTypedAheadAnswerAPauseToo) {
+    // "y x y": the first question takes "y"; the pause, whose text is held
+    // back while words are pending, takes "x" instead of waiting unseen.
+    write_lines("AHEAD", {"~YY Go on?", "~P Press a key", "~YY Again?", "shown"});
+    answers({"y x y"});
+    SHOW_FILE(h, false, false, true, board("AHEAD"));
+    const std::string got = sent();
+    EXPECT_NE(got.find("shown\r\n"), std::string::npos) << got;
+    EXPECT_EQ(got.find("Press a key"), std::string::npos) << got;
+    EXPECT_EQ(got.find('\b'), std::string::npos) << got;
+    EXPECT_FALSE(h.session.logoff_request);
+}
+
 TEST_F(DisplayCommandsTest, AbortAllowedOrNotAndTheLocalBell) {
     // ~FF: the caller's ^C does not cut the file short; ~FO lets it.
     for (const std::string command : {"~FF", "~FO"}) {
