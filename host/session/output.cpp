@@ -217,7 +217,11 @@ void OUT_TEXT(Host& h, std::string_view text) {
 }
 
 void OUT_LINE(Host& h, std::string_view text) {
-    if (!stacked_pending(h) && !h.session.logoff_request) {
+    // A line held back while type-ahead is pending is not a line the caller
+    // pages past: counted, it brought up a "More: " nobody saw, which took
+    // the next stacked answer as its own ("5 NS" read message 5 and aborted).
+    if (stacked_pending(h)) return dropped(h, text);
+    if (!h.session.logoff_request) {
         out_run(h, text, "\r");
         if (h.out.export_on) {
             std::string whole(text);

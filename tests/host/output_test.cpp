@@ -303,6 +303,21 @@ TEST_F(OutputTest, AColourNeverSentIsSentAgain) {
     }
 }
 
+TEST_F(OutputTest, LinesHeldBackByTypeAheadDoNotPage) {
+    // "5 NS" at the read prompt: message 5 is not shown while "NS" waits,
+    // so its lines are no page the caller reads, and no hidden "More: "
+    // may take the stacked answer.
+    remote_caller();
+    begin_abortable_output(h);
+    h.in.stacked = "NS";
+    for (int i = 1; i <= 60; ++i) OUT_LINE(h, "hidden " + std::to_string(i));
+    EXPECT_EQ(h.in.stacked, "NS");
+    EXPECT_FALSE(output_aborted(h));
+    EXPECT_EQ(h.out.line_counter, 0);
+    EXPECT_EQ(sent(), "");
+    end_abortable_output(h);
+}
+
 TEST_F(OutputTest, ControlCAbortsAbortableOutputFromEitherKeyboard) {
     for (bool from_caller : {false, true}) {
         SCOPED_TRACE(from_caller ? "caller" : "sysop");
