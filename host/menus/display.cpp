@@ -54,9 +54,12 @@ bool run_command(Host& h, DisplayFile& d, const std::string& token, std::string&
             LOAD_PROMPTS(h, trim(rest));
             return true;
         case 'S':
-            if (token == "SF") h.session.user.SCRL_LINES = 0;
-            if (token == "SN") h.session.user.SCRL_LINES = d.entry_scrl_lines;
-            if (token == "SF" || token == "SN") return false;
+            if (token == "SF" || token == "SN") {
+                h.session.user.SCRL_LINES = token == "SF" ? 0 : d.entry_scrl_lines;
+                d.scrl_lines_set = true;
+                d.scrl_lines_value = h.session.user.SCRL_LINES;
+                return false;
+            }
             break;
         case 'F':
             if (token == "FO") h.out.abort_allowed = true;
@@ -132,7 +135,10 @@ void SHOW_FILE(Host& h, bool variants, bool pause_header, bool interpret, std::s
         OUT_LINE(h, for_caller(h, line));
     }
 
-    h.session.user.SCRL_LINES = d.entry_scrl_lines;
+    // Only what ~SF/~SN did is undone: a page length the caller chose in
+    // the settings form, or a re-read record brought, stays.
+    if (d.scrl_lines_set && h.session.user.SCRL_LINES == d.scrl_lines_value)
+        h.session.user.SCRL_LINES = d.entry_scrl_lines;
     end_abortable_output(h);
     // A nested file hands its caller back the abort state it found, or ^C
     // would stop working for the rest of the outer file.

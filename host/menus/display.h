@@ -29,6 +29,8 @@ struct DisplayFile {
     std::vector<std::string> lines;
     std::size_t next = 0;       // index of the next line to show
     std::uint8_t entry_scrl_lines = 0;  // SCRL_LINES at entry, restored at exit
+    bool scrl_lines_set = false;        // ~SF or ~SN changed it, to scrl_lines_value
+    std::uint8_t scrl_lines_value = 0;
     bool line_started = false;  // text written on this line without a line end
     bool screen_cleared = false;
     bool stop = false;          // ~X, ~H: nothing more of this file is shown

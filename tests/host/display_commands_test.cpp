@@ -359,9 +359,11 @@ TEST_F(DisplayCommandsTest, AReReadTakesTheStoredRecord) {
     USERRECORD stored = h.session.user;
     stored.ACCESSLEVEL = 90;
     stored.TIME_ALLOWED = 60;
+    stored.SCRL_LINES = 40;
     ASSERT_TRUE(host::INSERT_USER(h, stored));
-    write_lines("REREAD", {"~UR", "still here"});
+    write_lines("REREAD", {"~SF", "~UR", "still here"});
     SHOW_FILE(h, false, false, true, board("REREAD"));
+    EXPECT_EQ(h.session.user.SCRL_LINES, 40);  // the end of the file keeps what was read
     EXPECT_EQ(h.session.access_level, 90);
     EXPECT_EQ(h.session.call_limit, 60 * 60);
     EXPECT_NE(sent().find("still here"), std::string::npos);
