@@ -570,6 +570,12 @@ void reset_call(Host& h) {
 
     h.out.abort = false;
     h.out.abort_request = false;
+    // A call that ended in the middle of a listing leaves nothing for the
+    // next: no abort allowed, and no colour taken as already on a terminal
+    // that has seen none.
+    h.out.abort_allowed = false;
+    h.out.enter_on_abort = false;
+    FORGET_LAST_COLOR(h);
     h.out.pause = false;
     h.out.line_counter = 0;
     h.out.remote_output = true;

@@ -13,6 +13,7 @@
 #include "host/core/os.h"
 #include "host/core/startup.h"
 #include "host/session/modem.h"
+#include "host/session/output.h"
 
 namespace cvn::test {
 namespace {
@@ -252,6 +253,24 @@ TEST_F(Startup, CallIsAnsweredLoggedHungUpAndTheNodeWaitsAgain) {
     int resets = 0;
     for (auto p = out.find("ATS0=1\r"); p != std::string::npos; p = out.find("ATS0=1\r", p + 1)) ++resets;
     EXPECT_GE(resets, 2) << out;
+}
+
+TEST_F(Startup, TheNextCallerInheritsNoAbortStateAndGetsEveryColour) {
+    // A caller who hung up in the middle of a listing, last shown colour 2.
+    SETBIT(h.session.user.FLAGS, U_COLOR, true);
+    h.session.user.COLOR[2] = 5;
+    const std::string colour = host::CATEGORY_COLOUR(h, 2);
+    ASSERT_FALSE(colour.empty());
+    h.out.abort_allowed = true;
+    h.out.enter_on_abort = true;
+    host::reset_call(h);
+    EXPECT_FALSE(h.out.abort_allowed);
+    EXPECT_FALSE(h.out.enter_on_abort);
+    // The next caller's terminal has seen none of it: his first colour is
+    // sent even when it is the one the last caller saw last.
+    SETBIT(h.session.user.FLAGS, U_COLOR, true);
+    h.session.user.COLOR[2] = 5;
+    EXPECT_EQ(host::CATEGORY_COLOUR(h, 2), colour);
 }
 
 TEST_F(Startup, ExitAfterCallEndsWithTheChosenLevel) {
