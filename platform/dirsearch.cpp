@@ -64,16 +64,16 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
     return match_part(pb, nb) && match_part(pe, ne);
 }
 
-int DirSearch::first(std::string_view spec, std::uint8_t attributes) {
+int DirSearch::first(std::string_view pattern_path, std::uint8_t attributes) {
     entries_.clear();
     index_ = 0;
 
     // Directory part and pattern: the pattern is what follows the last
     // separator (or the drive's colon).
-    std::size_t cut = spec.size();
-    while (cut > 0 && !is_separator(spec[cut - 1]) && !(cut == 2 && spec[1] == ':')) --cut;
-    std::string_view pattern = spec.substr(cut);
-    std::string_view dir_part = spec.substr(0, cut);
+    std::size_t cut = pattern_path.size();
+    while (cut > 0 && !is_separator(pattern_path[cut - 1]) && !(cut == 2 && pattern_path[1] == ':')) --cut;
+    std::string_view pattern = pattern_path.substr(cut);
+    std::string_view dir_part = pattern_path.substr(0, cut);
     dir_ = host_path(dir_part);
     // "\DIR\" with nothing after the separator searches for "*.*" there
     // only in command shells; a DOS search for an empty name finds nothing.
@@ -133,10 +133,10 @@ int DirSearch::next() {
     return 0;
 }
 
-int find_files(std::string_view spec, std::uint8_t attributes, std::vector<DirEntry>& out) {
+int find_files(std::string_view pattern_path, std::uint8_t attributes, std::vector<DirEntry>& out) {
     out.clear();
     DirSearch s;
-    int rc = s.first(spec, attributes);
+    int rc = s.first(pattern_path, attributes);
     if (rc != 0) return rc;
     do out.push_back(s.entry());
     while (s.next() == 0);

@@ -276,7 +276,7 @@ class DirSearch {
 public:
     // 0 with entry() set to the first match; no_more_files (18) when nothing
     // matches; path_not_found (3) when the directory does not exist.
-    int first(std::string_view spec, std::uint8_t attributes);
+    int first(std::string_view pattern_path, std::uint8_t attributes);
     // 0 with entry() set to the next match, or no_more_files.
     int next();
     // The current match (an empty entry when there is none).
@@ -291,7 +291,7 @@ private:
 };
 
 // All matches at once; returns what first() returned (0, 3 or 18).
-int find_files(std::string_view spec, std::uint8_t attributes, std::vector<DirEntry>& out);
+int find_files(std::string_view pattern_path, std::uint8_t attributes, std::vector<DirEntry>& out);
 
 // ------------------------------------------------------------ environment
 

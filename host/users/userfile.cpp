@@ -123,8 +123,9 @@ private:
 // NAME is below `key` (or record 0 is reached). Each record is copied whole
 // into the slot above before its own slot is touched, so the file always
 // holds every record - at worst one of them twice, as after the one-by-one
-// shift. Returns the last index looked at (the Part's final n) or -1 on a
-// read or write failure.
+// shift. Returns the index of the record found below `key` (the new record
+// goes after it), 0 when record 0 was reached, or -1 on a read or write
+// failure.
 long shift_up(Host& h, long top, std::string_view key) {
     const long count = top + 1;
     Mapping map(h.users.map_records ? h.users.file.fd() : -1, static_cast<std::size_t>(count + 1) * REC);

@@ -93,8 +93,7 @@ TEST_F(Callers, NewCallerRegistersKeepsASettingAndIsListedThenASecondRegisters) 
         ASSERT_EQ(users.size(), 1u);
         EXPECT_EQ(users[0].NAME, "JOHN SMITH");
         EXPECT_EQ(users[0].PASSWORD, "SECRET");
-        // The Parts leave the city as typed; the logon stores it upper-cased.
-        EXPECT_EQ(upper(users[0].CALLING_FROM), "SPRINGFIELD IL");
+        EXPECT_EQ(users[0].CALLING_FROM, "Springfield IL");  // as typed
         EXPECT_EQ(users[0].PHONE_NUMBER, "555-123-4567");
         EXPECT_EQ(users[0].SCRL_LINES, 40);
         EXPECT_EQ(users[0].TIMESON, 1);

@@ -55,9 +55,9 @@ protected:
         mkdir("FILES/SubDir");
         mkdir("FILES/Sub.D");
     }
-    std::vector<std::string> names(const std::string& spec, std::uint8_t attributes, int expect_rc = 0) {
+    std::vector<std::string> names(const std::string& pattern_path, std::uint8_t attributes, int expect_rc = 0) {
         std::vector<DirEntry> found;
-        EXPECT_EQ(find_files(spec, attributes, found), expect_rc) << spec;
+        EXPECT_EQ(find_files(pattern_path, attributes, found), expect_rc) << pattern_path;
         std::vector<std::string> out;
         for (const DirEntry& e : found) out.push_back(e.name);
         return out;

@@ -36,10 +36,10 @@ std::string rebuild_entry(std::string_view line, const std::optional<fs::DirEntr
 
 std::optional<fs::DirEntry> find_entry_file(std::string_view listing_dir, std::string_view name) {
     if (name.empty() || name.find_first_of("\\/:") != std::string_view::npos) return std::nullopt;
-    std::string spec(listing_dir);
-    spec += name;
+    std::string pattern_path(listing_dir);
+    pattern_path += name;
     fs::DirSearch search;
-    if (search.first(spec, fs::attr::any) != 0) return std::nullopt;
+    if (search.first(pattern_path, fs::attr::any) != 0) return std::nullopt;
     return search.entry();
 }
 
