@@ -568,13 +568,10 @@ void reset_call(Host& h) {
     h.in.import_on = false;
     h.in.import_lines.clear();
 
-    h.out.abort = false;
-    h.out.abort_request = false;
     // A call that ended in the middle of a listing leaves nothing for the
-    // next: no abort allowed, and no colour taken as already on a terminal
-    // that has seen none.
-    h.out.abort_allowed = false;
-    h.out.enter_on_abort = false;
+    // next: no abort pending or allowed, and no colour taken as already on a
+    // terminal that has seen none.
+    end_abortable_output(h);
     FORGET_LAST_COLOR(h);
     h.out.pause = false;
     h.out.line_counter = 0;

@@ -26,6 +26,7 @@
 #include "global/config.h"
 #include "global/log.h"
 #include "platform/files.h"
+#include "scratch_config.h"
 
 extern char** environ;
 
@@ -232,24 +233,9 @@ public:
     Board() {
         char tmpl[] = "/tmp/cvn-e2e-XXXXXX";
         dir = ::mkdtemp(tmpl);
-        auto& c = config;
-        c.COMM_PORT = 1;
-        c.BAUD_RATE = 64;
-        c.MODEM_RESET_TRIES = 3;
-        c.NETWORK_DELAY = 5;
-        c.INACTIVITY_TIME = 180;
-        c.SYSTEM_NAME = "End To End";
-        c.SYSOP_NAME = "SYSOP";
-        c.MODEM_INIT_STRING = "ATZ";
-        c.MODEM_RESET_STRING = "ATS0=1";
-        c.MODEM_OFF_HOOK_STRING = "ATH1";
-        c.MODEM_FORCE_ONLINE = "ATA";
-        c.WORK_DIRECTORY = dir;
-        c.SCRATCH_DIRECTORY = dir + "/SCRATCH";
-        c.INPUT_BUF = 1024;
-        c.OUTPUT_BUF = 1;
-        c.COMMAND_CHAR = '~';
-        for (int i = 1; i <= 11; ++i) c.SECURITY[i] = static_cast<std::uint8_t>(10 * i);
+        config = test::scratch_config(dir);
+        config.NETWORK_DELAY = 5;
+        config.SYSTEM_NAME = "End To End";
     }
     ~Board() {
         std::error_code ec;

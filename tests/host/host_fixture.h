@@ -20,6 +20,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
+#include "scratch_config.h"
 
 namespace cvn::test {
 
@@ -69,26 +70,12 @@ protected:
 
         // The setup program's usual values, pointed at the scratch board.
         auto& c = h.config;
-        c.COMM_PORT = 1;
-        c.BAUD_RATE = 64;  // 19200
-        c.MODEM_RESET_TRIES = 3;
+        c = scratch_config(dir);
         c.NETWORK_DELAY = 15;
-        c.INACTIVITY_TIME = 180;
         c.INACTIVITY_REMIND = 30;
         c.SYSOP_AVAIL = 8 * 60;
         c.SYSOP_UNAVAIL = 22 * 60;
-        c.SYSOP_NAME = "SYSOP";
         c.SYSTEM_NAME = "Test Board";
-        c.MODEM_INIT_STRING = "ATZ";
-        c.MODEM_RESET_STRING = "ATS0=1";
-        c.MODEM_OFF_HOOK_STRING = "ATH1";
-        c.MODEM_FORCE_ONLINE = "ATA";
-        c.WORK_DIRECTORY = dir;
-        c.SCRATCH_DIRECTORY = dir + "/SCRATCH";
-        c.INPUT_BUF = 1024;
-        c.OUTPUT_BUF = 1;
-        c.COMMAND_CHAR = '~';
-        for (int i = 1; i <= 11; ++i) c.SECURITY[i] = static_cast<std::uint8_t>(10 * i);
     }
 
     ~HostFixture() override {
