@@ -177,10 +177,14 @@ TEST(RealClock, WakeTimeEndsTheWait) {
 TEST(RealClock, ReadsLocalDateAndTime) {
     RealClock clock;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        time_t t0 = time(nullptr);
+        // time() reads a coarser clock that can lag CLOCK_REALTIME by a tick,
+        // so the reference is taken from the same clock as the one under test.
+        timespec before{}, after{};
+        clock_gettime(CLOCK_REALTIME, &before);
         LocalTime now = clock.now();
-        time_t t1 = time(nullptr);
-        if (t0 != t1) continue;  // a second boundary passed in between
+        clock_gettime(CLOCK_REALTIME, &after);
+        if (before.tv_sec != after.tv_sec) continue;  // a second boundary passed in between
+        time_t t0 = before.tv_sec;
         tm parts{};
         localtime_r(&t0, &parts);
         EXPECT_EQ(now.year, parts.tm_year + 1900);
