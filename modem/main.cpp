@@ -1,14 +1,13 @@
 // cvmodem: the modem bank, or a program attached to one of its COM ports.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/signalfd.h>
 #include <vector>
 
 #include "modem/attach.h"
 #include "modem/bank.h"
 #include "platform/clock.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -49,13 +48,7 @@ int main(int argc, char** argv) {
     }
     if (opt.sockets.empty()) return usage();
 
-    sigset_t mask;
-    sigemptyset(&mask);
-    sigaddset(&mask, SIGTERM);
-    sigaddset(&mask, SIGINT);
-    sigprocmask(SIG_BLOCK, &mask, nullptr);
-    int sfd = signalfd(-1, &mask, SFD_NONBLOCK | SFD_CLOEXEC);
-    std::signal(SIGPIPE, SIG_IGN);
+    cvn::platform::StopSignals stop(cvn::platform::stop_on_term | cvn::platform::stop_on_int);
 
     cvn::platform::RealClock clock;
     cvn::modem::Bank bank(opt, clock);
@@ -65,7 +58,7 @@ int main(int argc, char** argv) {
         bank.shutdown();
         return 1;
     }
-    bank.set_stop_fd(sfd);
+    bank.set_stop_fd(stop.wait_fd());
     bank.run();
     return 0;
 }

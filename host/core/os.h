@@ -8,6 +8,10 @@
 
 #include "platform/clock.h"
 
+namespace cvn::platform {
+class StopSignals;
+}
+
 namespace cvn::host {
 
 struct Host;
@@ -22,6 +26,8 @@ public:
 
     // From now on TERM, HUP and INT end the host run `h` at its next wait.
     void catch_stop_signals(Host& h);
+    // The signal that asked the host to stop, 0 for none.
+    int stop_signal() const;
 
     platform::LocalTime now() const override { return inner_.now(); }
     double monotonic() const override { return inner_.monotonic(); }
@@ -34,11 +40,7 @@ private:
     std::function<void()> refresh_;
     double last_refresh_ = -1.0;
     Host* host_ = nullptr;
-    struct Pipe;
-    std::unique_ptr<Pipe> pipe_;
+    std::unique_ptr<platform::StopSignals> signals_;
 };
-
-// The signal that asked the host to stop, 0 for none.
-int stop_signal();
 
 }  // namespace cvn::host

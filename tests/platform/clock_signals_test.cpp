@@ -1,0 +1,104 @@
+// Stop signals: the handler only notes the signal and wakes a wait; what was
+// there before is put back when the holder goes.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+
+#include <set>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/signals.h"
+
+namespace cvn::platform {
+namespace {
+
+std::set<std::string> open_descriptors() {
+    std::set<std::string> out;
+    DIR* d = opendir("/proc/self/fd");
+    if (d == nullptr) return out;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') out.insert(e->d_name);
+    closedir(d);
+    return out;
+}
+
+volatile sig_atomic_t g_own_handler_ran = 0;
+void own_handler(int) { g_own_handler_ran = 1; }
+
+bool handler_is(int sig, void (*fn)(int)) {
+    struct sigaction now {};
+    sigaction(sig, nullptr, &now);
+    return now.sa_handler == fn;
+}
+
+TEST(StopSignals, ASignalWakesAWaitAndIsRemembered) {
+    RealClock clock;
+    StopSignals stop(stop_on_term | stop_on_int);
+    ASSERT_TRUE(stop.ok());
+    EXPECT_EQ(stop.signal(), 0);
+    EXPECT_FALSE(clock.wait({&stop}, 0.0));
+
+    ASSERT_EQ(raise(SIGINT), 0);
+    EXPECT_TRUE(clock.wait({&stop}, 30.0));  // woken, not timed out
+    EXPECT_EQ(stop.signal(), signal_int);
+    // The pipe was emptied: the next wait times out, the signal stays noted.
+    EXPECT_FALSE(clock.wait({&stop}, 0.0));
+    EXPECT_EQ(stop.signal(), signal_int);
+
+    // The first stop is the one reported.
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_TRUE(clock.wait({&stop}, 30.0));
+    EXPECT_EQ(stop.signal(), signal_int);
+
+    stop.clear();
+    EXPECT_EQ(stop.signal(), 0);
+    EXPECT_FALSE(clock.wait({&stop}, 0.0));
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_TRUE(clock.wait({&stop}, 30.0));
+    EXPECT_EQ(stop.signal(), signal_term);
+}
+
+TEST(StopSignals, OnlyTheChosenSignalsAreTaken) {
+    signal(SIGHUP, own_handler);
+    {
+        StopSignals stop(stop_on_term);
+        ASSERT_TRUE(stop.ok());
+        EXPECT_TRUE(handler_is(SIGHUP, own_handler));
+        EXPECT_FALSE(handler_is(SIGTERM, SIG_DFL));
+        g_own_handler_ran = 0;
+        ASSERT_EQ(raise(SIGHUP), 0);
+        EXPECT_EQ(g_own_handler_ran, 1);
+        EXPECT_EQ(stop.signal(), 0);
+    }
+    signal(SIGHUP, SIG_DFL);
+}
+
+TEST(StopSignals, TheHolderPutsBackWhatWasThereAndClosesItsPipe) {
+    signal(SIGTERM, own_handler);
+    signal(SIGPIPE, SIG_DFL);
+    const auto before = open_descriptors();
+    {
+        StopSignals stop(stop_on_term | stop_on_hup);
+        ASSERT_TRUE(stop.ok());
+        EXPECT_FALSE(handler_is(SIGTERM, own_handler));
+        EXPECT_TRUE(handler_is(SIGPIPE, SIG_IGN));  // a write to a gone peer fails instead
+        EXPECT_NE(open_descriptors(), before);
+        // Only one holder at a time: the handler has one pipe to wake.
+        StopSignals second(stop_on_term);
+        EXPECT_FALSE(second.ok());
+        EXPECT_EQ(second.wait_fd(), -1);
+    }
+    EXPECT_TRUE(handler_is(SIGTERM, own_handler));
+    EXPECT_TRUE(handler_is(SIGHUP, SIG_DFL));
+    EXPECT_TRUE(handler_is(SIGPIPE, SIG_DFL));
+    EXPECT_EQ(open_descriptors(), before);
+    signal(SIGTERM, SIG_DFL);
+
+    // Free again for the next holder.
+    StopSignals next(stop_on_term);
+    EXPECT_TRUE(next.ok());
+}
+
+}  // namespace
+}  // namespace cvn::platform
