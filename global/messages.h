@@ -2,7 +2,9 @@
 // 128-byte blocks (.MSG) and 6-byte index entries (.IDX).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "global/bytes.h"
 
@@ -90,5 +92,37 @@ struct INDEX_RECORD_TYPE : Record<INDEX_RECORD_TYPE, 6> {
         io.u16(4, r.HEADER_LOC);
     }
 };
+
+// Longest stored line, most lines a message holds, and the block size of
+// .MSG.
+inline constexpr std::size_t MESSAGE_LINE_CAP = 72;
+inline constexpr int MESSAGE_MAX_LINES = 99;
+inline constexpr std::size_t MESSAGE_BLOCK = 128;
+
+// The text stream of a message: each line (cut to 72 characters) and a
+// carriage return, zero-filled to whole blocks.
+std::vector<std::uint8_t> message_text_blocks(const std::vector<std::string>& lines);
+
+// A message as it is stored: its header block followed by its text blocks,
+// and the index entry that finds it at block `header_loc`.
+struct MessageImage {
+    std::vector<std::uint8_t> blocks;
+    INDEX_RECORD_TYPE entry;
+};
+
+// The image of a message whose header is `header` (HEADER_FLAG and LENGTH
+// are set here; SEQ_NO is taken as given) and whose text is `lines`.
+MessageImage message_image(const MESSAGE_RECORD_TYPE& header, const std::vector<std::string>& lines,
+                           std::uint16_t header_loc);
+
+// A whole base in memory, built the way the host appends to one.
+struct MessageBaseImage {
+    std::vector<std::uint8_t> msg;  // control block, then every message
+    std::vector<std::uint8_t> idx;
+    // Appends a message after what is there; returns its block number.
+    std::uint16_t append(const MESSAGE_RECORD_TYPE& header, const std::vector<std::string>& lines);
+};
+// A base holding only its control block, with `highest_seq_no` in it.
+MessageBaseImage empty_message_base(std::int32_t highest_seq_no);
 
 }  // namespace cvn

@@ -271,36 +271,21 @@ const std::vector<FirstMessage> FIRST_MESSAGES = {
 // then each message's header and text blocks.
 void first_base(const std::string& from, const std::vector<FirstMessage>& messages, std::vector<std::uint8_t>& msg,
                 std::vector<std::uint8_t>& idx) {
-    const auto control = MESSAGE_RECORD_TYPE::control_block(static_cast<std::int32_t>(messages.size())).bytes();
-    msg.assign(control.begin(), control.end());
-    idx.clear();
+    MessageBaseImage base = empty_message_base(static_cast<std::int32_t>(messages.size()));
     std::int32_t seq = 0;
     for (const FirstMessage& f : messages) {
-        std::vector<std::uint8_t> text;
-        for (const std::string& l : f.text) {
-            text.insert(text.end(), l.begin(), l.end());
-            text.push_back('\r');
-        }
-        text.resize((text.size() + 127) / 128 * 128, 0);
         MESSAGE_RECORD_TYPE m;
-        m.HEADER_FLAG = HEAD_FLAG;
         m.WHOFROM = from;
         m.WHOTO = "All";
         m.SUBJECT = f.subject;
         m.DATETIME = static_cast<std::int32_t>(platform::pack_time(std::time(nullptr)));
-        m.LENGTH = static_cast<std::uint16_t>(text.size() / 128);
         m.SEQ_NO = ++seq;
         m.BOARDNO = 1;
         m.REAL_NAME = from;
-        INDEX_RECORD_TYPE e;
-        e.SEQ_NO = seq;
-        e.HEADER_LOC = static_cast<std::uint16_t>(msg.size() / 128);
-        const auto hb = m.bytes();
-        msg.insert(msg.end(), hb.begin(), hb.end());
-        msg.insert(msg.end(), text.begin(), text.end());
-        const auto eb = e.bytes();
-        idx.insert(idx.end(), eb.begin(), eb.end());
+        base.append(m, f.text);
     }
+    msg = std::move(base.msg);
+    idx = std::move(base.idx);
 }
 
 class Writer {

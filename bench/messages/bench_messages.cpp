@@ -81,36 +81,27 @@ int main() {
     }
     std::vector<std::int32_t> seqs;
     {
-        std::vector<std::uint8_t> msg, idx;
-        msg.reserve(65535u * 128u);
-        const auto text = host::message_text_blocks({"A short message body."});
+        const std::vector<std::string> body = {"A short message body."};
         std::int32_t seq = 0;
         for (int i = 1; i <= MESSAGES; ++i) {
             ++seq;
             if (seq % 10 == 0 && seq < 7000) ++seq;
             seqs.push_back(seq);
         }
-        const auto control = MESSAGE_RECORD_TYPE::control_block(seqs.back()).bytes();
-        msg.insert(msg.end(), control.begin(), control.end());
+        MessageBaseImage base = empty_message_base(seqs.back());
+        base.msg.reserve(65535u * 128u);
         for (int i = 0; i < MESSAGES; ++i) {
             MESSAGE_RECORD_TYPE m;
-            m.HEADER_FLAG = HEAD_FLAG;
             m.WHOFROM = "JOHN SMITH";
             m.WHOTO = "All";
             m.SUBJECT = "Message " + std::to_string(i + 1);
             m.REAL_NAME = "JOHN SMITH";
             m.SEQ_NO = seqs[static_cast<std::size_t>(i)];
             m.BOARDNO = 1;
-            m.LENGTH = i < WITH_TEXT ? static_cast<std::uint16_t>(text.size() / 128) : 0;
-            INDEX_RECORD_TYPE e;
-            e.SEQ_NO = m.SEQ_NO;
-            e.HEADER_LOC = static_cast<std::uint16_t>(msg.size() / 128);
-            const auto hb = m.bytes();
-            msg.insert(msg.end(), hb.begin(), hb.end());
-            if (i < WITH_TEXT) msg.insert(msg.end(), text.begin(), text.end());
-            const auto eb = e.bytes();
-            idx.insert(idx.end(), eb.begin(), eb.end());
+            base.append(m, i < WITH_TEXT ? body : std::vector<std::string>{});
         }
+        const std::vector<std::uint8_t>& msg = base.msg;
+        const std::vector<std::uint8_t>& idx = base.idx;
         if (msg.size() / 128 > 65535) return 2;
         if (platform::write_file_bytes(dir + "/GENERAL.MSG", msg) != 0) return 2;
         if (platform::write_file_bytes(dir + "/GENERAL.IDX", idx) != 0) return 2;

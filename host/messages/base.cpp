@@ -429,32 +429,11 @@ bool LOAD_MESSAGE(Host& h, int n) {
     return true;
 }
 
-std::vector<std::uint8_t> message_text_blocks(const std::vector<std::string>& lines) {
-    std::vector<std::uint8_t> out;
-    const std::size_t count = std::min<std::size_t>(lines.size(), MESSAGE_MAX_LINES);
-    for (std::size_t l = 0; l < count; ++l) {
-        std::size_t kept = 0;
-        // A zero byte would end the block's text and a carriage return would
-        // split the line, so neither is stored inside a line.
-        for (const char ch : lines[l]) {
-            if (ch == '\0' || ch == '\r') continue;
-            if (kept++ == MESSAGE_LINE_CAP) break;
-            out.push_back(static_cast<std::uint8_t>(ch));
-        }
-        out.push_back('\r');
-    }
-    out.resize((out.size() + MESSAGE_BLOCK - 1) / MESSAGE_BLOCK * MESSAGE_BLOCK, 0);
-    return out;
-}
-
 bool SAVE_MESSAGE(Host& h, const MESSAGE_RECORD_TYPE& outgoing, const std::vector<std::string>& lines, bool edit,
                   int target) {
     MessageState& m = h.messages;
     MESSAGE_RECORD_TYPE header = outgoing;
-    header.HEADER_FLAG = HEAD_FLAG;
-    const std::vector<std::uint8_t> text = message_text_blocks(lines);
-    const std::uint32_t blocks = static_cast<std::uint32_t>(text.size() / MESSAGE_BLOCK);
-    header.LENGTH = static_cast<std::uint16_t>(blocks);
+    const auto blocks = static_cast<std::uint32_t>(message_text_blocks(lines).size() / MESSAGE_BLOCK);
 
     if (lines.empty()) {
         OUT_LINE(h, "");
@@ -552,21 +531,16 @@ bool SAVE_MESSAGE(Host& h, const MESSAGE_RECORD_TYPE& outgoing, const std::vecto
     // The new blocks go in first and the index entry after them, so an
     // entry never points at blocks that are not there yet.
     const std::uint32_t loc = m.block_count;
-    std::vector<std::uint8_t> out(MESSAGE_BLOCK);
-    header.encode(out);
-    out.insert(out.end(), text.begin(), text.end());
+    const MessageImage image = message_image(header, lines, static_cast<std::uint16_t>(loc));
     drop_caches(m);
-    if (!m.msg.write_at(static_cast<std::uint64_t>(loc) * MESSAGE_BLOCK, out.data(), out.size())) {
+    if (!m.msg.write_at(static_cast<std::uint64_t>(loc) * MESSAGE_BLOCK, image.blocks.data(), image.blocks.size())) {
         record_failed(h, m.msg.error(), WRITE_MESSAGE);
         return finish(false);
     }
     m.block_count = loc + 1 + blocks;
 
-    INDEX_RECORD_TYPE entry;
-    entry.SEQ_NO = header.SEQ_NO;
-    entry.HEADER_LOC = static_cast<std::uint16_t>(loc);
     const std::uint32_t at = edit ? static_cast<std::uint32_t>(number - 1) : m.index_count;
-    if (!write_entry(h, at, entry)) return finish(false);
+    if (!write_entry(h, at, image.entry)) return finish(false);
 
     if (edit) {
         old_header.FLAGS = static_cast<std::uint8_t>(old_header.FLAGS | M_KILLED);

@@ -21,10 +21,6 @@ namespace cvn::host {
 
 struct Host;
 
-// Longest stored line and most lines a message holds.
-inline constexpr std::size_t MESSAGE_LINE_CAP = 72;
-inline constexpr int MESSAGE_MAX_LINES = 99;
-inline constexpr std::size_t MESSAGE_BLOCK = 128;
 // Entry counts, block numbers and the sequence numbers the reply paths
 // carry are 16-bit.
 inline constexpr std::int32_t MESSAGE_MAX_SEQ_NO = 65535;
@@ -113,10 +109,6 @@ bool KILL_MESSAGE(Host& h);
 
 // Writes the current header over its own block. True on success.
 bool REWRITE_HEADER(Host& h);
-
-// The text stream of a message: each line (cut to 72 characters) and a
-// carriage return, zero-filled to whole blocks.
-std::vector<std::uint8_t> message_text_blocks(const std::vector<std::string>& lines);
 
 // True when the name is the caller's: NAME, an item of ALIAS, or (for the
 // sysop) an item of SYSOP_SYN; ignoring case and surrounding blanks.

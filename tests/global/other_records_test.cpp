@@ -104,6 +104,43 @@ TEST(GlobalRecords, ControlBlockIsBlanksAndSequenceNumber) {
     EXPECT_EQ(get_i32(b, 84), 0x0102);
 }
 
+// The stored form of a message, read back by byte position: header block
+// first (flag, LENGTH, SEQ_NO), its text from the next block, the entry
+// pointing at the header; a second message follows the first one's text.
+TEST(GlobalRecords, MessageImageLaysOutHeaderTextAndEntry) {
+    MESSAGE_RECORD_TYPE m;
+    m.SUBJECT = "Hi";
+    m.SEQ_NO = 7;
+    m.LENGTH = 99;  // replaced by the real block count
+    const std::vector<std::string> lines = {"ab", std::string(80, 'x'), "c\rd"};
+    const MessageImage image = message_image(m, lines, 5);
+    ASSERT_EQ(image.blocks.size(), 2u * 128u);
+    EXPECT_EQ(image.blocks[0], 0xFF);
+    EXPECT_EQ(get_u16(image.blocks, 82), 1);
+    EXPECT_EQ(get_i32(image.blocks, 84), 7);
+    const std::string text(image.blocks.begin() + 128, image.blocks.begin() + 128 + 2 + 1 + 72 + 1 + 2 + 1);
+    EXPECT_EQ(text, "ab\r" + std::string(72, 'x') + "\rcd\r");
+    EXPECT_EQ(image.blocks[128 + text.size()], 0);
+    EXPECT_EQ(image.entry.SEQ_NO, 7);
+    EXPECT_EQ(image.entry.HEADER_LOC, 5);
+
+    // No text: the header alone, LENGTH 0.
+    EXPECT_EQ(message_image(m, {}, 1).blocks.size(), 128u);
+    EXPECT_EQ(get_u16(message_image(m, {}, 1).blocks, 82), 0);
+
+    MessageBaseImage base = empty_message_base(8);
+    EXPECT_EQ(base.append(m, lines), 1);
+    m.SEQ_NO = 8;
+    EXPECT_EQ(base.append(m, {"one"}), 3);
+    ASSERT_EQ(base.msg.size(), 5u * 128u);
+    EXPECT_EQ(get_i32(base.msg, 84), 8);
+    EXPECT_EQ(base.msg[3 * 128], 0xFF);
+    EXPECT_EQ(base.msg[4 * 128], 'o');
+    ASSERT_EQ(base.idx.size(), 12u);
+    EXPECT_EQ(get_i32(base.idx, 6), 8);
+    EXPECT_EQ(get_u16(base.idx, 10), 3);
+}
+
 TEST(GlobalRecords, AreaAndProtocolFieldOffsets) {
     test::expect_field_layout<AREA_RECORD_TYPE>({
         {"NAME", [](AREA_RECORD_TYPE& a) { a.NAME = "Utilities"; }, 0, str_bytes("Utilities")},

@@ -56,26 +56,14 @@ protected:
     // Writes a base with the record codecs: one header and text per entry,
     // with the sequence numbers given.
     void write_base(int k, const std::vector<std::int32_t>& seqs, const std::vector<std::string>& lines = {"Hello"}) {
-        std::vector<std::uint8_t> msg, idx;
-        const auto control = MESSAGE_RECORD_TYPE::control_block(seqs.empty() ? 0 : seqs.back()).bytes();
-        msg.insert(msg.end(), control.begin(), control.end());
+        MessageBaseImage base = empty_message_base(seqs.empty() ? 0 : seqs.back());
         for (std::int32_t s : seqs) {
             MESSAGE_RECORD_TYPE m = outgoing("Seq " + std::to_string(s));
-            const auto text = host::message_text_blocks(lines);
-            m.HEADER_FLAG = HEAD_FLAG;
             m.SEQ_NO = s;
-            m.LENGTH = static_cast<std::uint16_t>(text.size() / 128);
-            INDEX_RECORD_TYPE e;
-            e.SEQ_NO = s;
-            e.HEADER_LOC = static_cast<std::uint16_t>(msg.size() / 128);
-            const auto hb = m.bytes();
-            msg.insert(msg.end(), hb.begin(), hb.end());
-            msg.insert(msg.end(), text.begin(), text.end());
-            const auto eb = e.bytes();
-            idx.insert(idx.end(), eb.begin(), eb.end());
+            base.append(m, lines);
         }
-        ASSERT_EQ(platform::write_file_bytes(msg_file(k), msg), 0);
-        ASSERT_EQ(platform::write_file_bytes(idx_file(k), idx), 0);
+        ASSERT_EQ(platform::write_file_bytes(msg_file(k), base.msg), 0);
+        ASSERT_EQ(platform::write_file_bytes(idx_file(k), base.idx), 0);
     }
 };
 
