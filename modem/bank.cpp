@@ -1,7 +1,5 @@
 #include "modem/bank.h"
 
-#include <libtelnet.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,15 +11,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "modem/byte_queue.h"
 #include "modem/hayes.h"
 #include "modem/sockets.h"
-#include "modem/telnet_link.h"
 #include "modem/telnet_scan.h"
+#include "platform/byte_queue.h"
 #include "platform/rfc2217.h"
 #include "platform/rfc2217_codec.h"
+#include "platform/telnet_link.h"
 
 namespace cvn::modem {
+
+using platform::ByteQueue;
+using platform::TelnetLink;
+using platform::TelnetOption;
+using platform::OPT_BINARY;
+using platform::OPT_ECHO;
+using platform::OPT_SGA;
+using platform::TN_DO;
+using platform::TN_WILL;
+using platform::TN_WONT;
 
 namespace {
 
@@ -38,18 +46,16 @@ const char BUSY_TEXT[] = "\r\nAll lines of this board are busy. Please call agai
 const char NO_ANSWER_TEXT[] = "\r\nNo answer. Please call again later.\r\n";
 const char SHUTDOWN_TEXT[] = "\r\nThe board is shutting down. Please call again later.\r\n";
 
-const telnet_telopt_t CALLER_OPTIONS[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {-1, 0, 0},
+const TelnetOption CALLER_OPTIONS[] = {
+    {OPT_BINARY, true, true},
+    {OPT_ECHO, true, false},
+    {OPT_SGA, true, true},
 };
 
-const telnet_telopt_t HOST_OPTIONS[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {rfc2217::COM_PORT_OPTION, TELNET_WONT, TELNET_DO},
-    {-1, 0, 0},
+const TelnetOption HOST_OPTIONS[] = {
+    {OPT_BINARY, true, true},
+    {OPT_SGA, true, true},
+    {rfc2217::COM_PORT_OPTION, false, true},
 };
 
 std::string stamp() {
@@ -702,8 +708,8 @@ void Bank::go_online(Modem& m) {
     m.online = true;
     m.esc.reset(now());
     if (m.host_fd >= 0 && !m.waiting.empty()) {
-        std::string w = m.waiting.take();
-        m.host->send(reinterpret_cast<const std::uint8_t*>(w.data()), w.size());
+        m.host->send(m.waiting.data(), m.waiting.size());
+        m.waiting.clear();
     }
 }
 

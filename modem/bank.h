@@ -13,9 +13,11 @@
 
 #include "platform/clock.h"
 
-namespace cvn::modem {
-
+namespace cvn::platform {
 class TelnetLink;
+}
+
+namespace cvn::modem {
 
 // A ring never interrupts a host at its modem: while it types a command line
 // (a reset string with "~" pauses in it), and for a while after its last
@@ -134,7 +136,7 @@ private:
     std::list<std::unique_ptr<Caller>> callers_;
     // Protocol objects whose connection ended inside one of their own
     // callbacks; freed at the end of the pass.
-    std::vector<std::unique_ptr<TelnetLink>> graveyard_;
+    std::vector<std::unique_ptr<platform::TelnetLink>> graveyard_;
 };
 
 }  // namespace cvn::modem

@@ -9,7 +9,6 @@
 // while flooding us with negotiation is dropped rather than buffered forever.
 
 #include <fcntl.h>
-#include <libtelnet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "platform/byte_queue.h"
 #include "platform/comport.h"
 #include "platform/rfc2217_codec.h"
+#include "platform/telnet_link.h"
 
 namespace cvn::platform {
 
@@ -40,31 +40,28 @@ constexpr std::size_t kReadPerPump = 64 * 1024;
 constexpr std::uint8_t kModemMask = rfc2217::MODEM_DCD | rfc2217::MODEM_RI | rfc2217::MODEM_DELTA_DCD |
                                     rfc2217::MODEM_TRAILING_RI;
 
-const telnet_telopt_t kOptions[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {rfc2217::COM_PORT_OPTION, TELNET_WILL, TELNET_DONT},
-    {-1, 0, 0},
+const TelnetOption kOptions[] = {
+    {OPT_BINARY, true, true},
+    {rfc2217::COM_PORT_OPTION, true, false},
 };
 
-class Rfc2217Port final : public ComPort {
+class Rfc2217Port final : public ComPort, private TelnetLink::Handler {
 public:
-    explicit Rfc2217Port(int fd) : fd_(fd) {
+    explicit Rfc2217Port(int fd) : fd_(fd), telnet_(kOptions, *this) {
         int flags = fcntl(fd_, F_GETFL);
         if (flags >= 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-        telnet_ = telnet_init(kOptions, &Rfc2217Port::event_hook, 0, this);
-        if (telnet_ == nullptr) {
+        if (!telnet_.ok()) {
             drop();
             return;
         }
-        telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
-        telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
-        telnet_negotiate(telnet_, TELNET_WILL, rfc2217::COM_PORT_OPTION);
+        telnet_.negotiate(TN_WILL, OPT_BINARY);
+        telnet_.negotiate(TN_DO, OPT_BINARY);
+        telnet_.negotiate(TN_WILL, rfc2217::COM_PORT_OPTION);
         pump_output();
     }
 
     ~Rfc2217Port() override {
         if (fd_ >= 0) close(fd_);
-        if (telnet_ != nullptr) telnet_free(telnet_);
     }
 
     Rfc2217Port(const Rfc2217Port&) = delete;
@@ -91,13 +88,13 @@ public:
         std::size_t room = sending_.size() < kSendLimit ? kSendLimit - sending_.size() : 0;
         std::size_t n = 0;
         while (n < size) {
-            std::size_t cost = buf[n] == TELNET_IAC ? 2 : 1;
+            std::size_t cost = buf[n] == TN_IAC ? 2 : 1;
             if (cost > room) break;
             room -= cost;
             ++n;
         }
         if (n > 0) {
-            telnet_send(telnet_, reinterpret_cast<const char*>(buf), n);
+            telnet_.send(buf, n);
             pump_output();
         }
         return n;
@@ -144,51 +141,44 @@ public:
     bool open() const override { return fd_ >= 0; }
 
 private:
-    static void event_hook(telnet_t*, telnet_event_t* ev, void* self) {
-        static_cast<Rfc2217Port*>(self)->on_event(*ev);
+    void on_data(const std::uint8_t* data, std::size_t size) override {
+        if (fd_ < 0) return;
+        // Only inflated data (a server that switched on compression) can
+        // outgrow the room fill() left; the excess is dropped like bytes
+        // arriving at a full ring.
+        if (received_.size() < kReceiveLimit * 4) {
+            received_.append(data, std::min(size, kReceiveLimit * 4 - received_.size()));
+        }
     }
 
-    void on_event(const telnet_event_t& ev) {
+    void on_send(const std::uint8_t* data, std::size_t size) override {
         if (fd_ < 0) return;
-        switch (ev.type) {
-        case TELNET_EV_DATA:
-            // Only inflated data (a server that switched on compression) can
-            // outgrow the room fill() left; the excess is dropped like bytes
-            // arriving at a full ring.
-            if (received_.size() < kReceiveLimit * 4) {
-                received_.append(ev.data.buffer, std::min(ev.data.size, kReceiveLimit * 4 - received_.size()));
-            }
-            break;
-        case TELNET_EV_SEND:
-            if (sending_.size() + ev.data.size > kSendHardLimit) {
-                drop();
-                return;
-            }
-            sending_.append(ev.data.buffer, ev.data.size);
-            break;
-        case TELNET_EV_DO:
-            if (ev.neg.telopt == rfc2217::COM_PORT_OPTION) start_com_port();
-            break;
-        case TELNET_EV_DONT:
+        if (sending_.size() + size > kSendHardLimit) {
+            drop();
+            return;
+        }
+        sending_.append(data, size);
+    }
+
+    void on_option(std::uint8_t cmd, std::uint8_t option) override {
+        if (fd_ < 0 || option != rfc2217::COM_PORT_OPTION) return;
+        if (cmd == TN_DO) {
+            start_com_port();
+        } else if (cmd == TN_DONT) {
             // Withdrawn: the modem lines are no longer reported, so there
             // is no carrier to rely on.
-            if (ev.neg.telopt == rfc2217::COM_PORT_OPTION) {
-                com_port_ = false;
-                dcd_ = false;
-                ri_ = false;
-            }
-            break;
-        case TELNET_EV_SUBNEGOTIATION:
-            if (ev.sub.telopt == rfc2217::COM_PORT_OPTION) {
-                on_com_port(std::span(reinterpret_cast<const std::uint8_t*>(ev.sub.buffer), ev.sub.size));
-            }
-            break;
-        case TELNET_EV_ERROR:
-            drop();
-            break;
-        default:
-            break;
+            com_port_ = false;
+            dcd_ = false;
+            ri_ = false;
         }
+    }
+
+    void on_subnegotiation(std::uint8_t option, const std::uint8_t* data, std::size_t size) override {
+        if (fd_ >= 0 && option == rfc2217::COM_PORT_OPTION) on_com_port(std::span(data, size));
+    }
+
+    void on_fatal() override {
+        if (fd_ >= 0) drop();
     }
 
     // The server agreed to the COM-port option: tell it what we watch and
@@ -212,22 +202,21 @@ private:
     }
 
     void send_command(const rfc2217::Payload& payload) {
-        telnet_subnegotiation(telnet_, rfc2217::COM_PORT_OPTION, reinterpret_cast<const char*>(payload.data()),
-                              payload.size());
+        telnet_.subnegotiate(rfc2217::COM_PORT_OPTION, payload.data(), payload.size());
     }
 
     // Pulls what the socket holds into libtelnet, as far as the receive
     // buffer has room.
     void fill() {
         std::size_t taken = 0;
-        char chunk[4096];
+        std::uint8_t chunk[4096];
         while (fd_ >= 0 && taken < kReadPerPump && received_.size() < kReceiveLimit) {
             // Decoding never makes data longer, so this many raw bytes fit.
             std::size_t want = std::min(sizeof chunk, kReceiveLimit - received_.size());
             ssize_t n = recv(fd_, chunk, want, MSG_DONTWAIT);
             if (n > 0) {
                 taken += static_cast<std::size_t>(n);
-                telnet_recv(telnet_, chunk, static_cast<std::size_t>(n));
+                telnet_.receive(chunk, static_cast<std::size_t>(n));
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -241,8 +230,8 @@ private:
         pump_output();
     }
 
-    // The peer is gone: no carrier, nothing more to read or send. libtelnet
-    // stays until the destructor, since this may run inside its callback.
+    // The peer is gone: no carrier, nothing more to read or send. The telnet
+    // state stays until the destructor, since this may run inside its callback.
     void drop() {
         if (fd_ >= 0) close(fd_);
         fd_ = -1;
@@ -253,9 +242,9 @@ private:
     }
 
     int fd_;
-    telnet_t* telnet_ = nullptr;
-    ByteQueue received_{4096};
-    ByteQueue sending_{4096};
+    TelnetLink telnet_;
+    ByteQueue received_{kReceiveLimit};
+    ByteQueue sending_{kSendLimit};
     bool com_port_ = false;
     bool dcd_ = false;
     bool ri_ = false;

@@ -362,8 +362,8 @@ private:
     bool master_eof_ = false;
     bool exited_ = false;
     int exit_code_ = -1;
-    ByteQueue to_port_{65536};
-    ByteQueue to_child_{65536};
+    ByteQueue to_port_{kToPortCap};
+    ByteQueue to_child_{kToChildCap};
 };
 
 std::size_t Relay::read_child() {

@@ -1,16 +1,28 @@
 // One telnet connection's protocol state, kept by libtelnet (RFC 1143 option
 // states, IAC escaping, sequences split across reads). The owner feeds it
-// received bytes and gets back data, negotiations and bytes to send.
+// received bytes and gets back data, negotiations and bytes to send. The modem
+// bank's caller and host sides and the host's RFC 2217 client all speak
+// telnet through this one class.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 struct telnet_t;
 struct telnet_telopt_t;
 union telnet_event_t;
 
-namespace cvn::modem {
+namespace cvn::platform {
+
+// How one side answers a request for an option; every option not listed is
+// refused.
+struct TelnetOption {
+    std::uint8_t code;
+    bool local;   // a DO is agreed to: we enable it on our side
+    bool remote;  // a WILL is agreed to: the peer may enable it on its side
+};
 
 class TelnetLink {
 public:
@@ -20,8 +32,10 @@ public:
         virtual void on_data(const std::uint8_t* data, std::size_t size) = 0;
         // Bytes, already escaped, to go out on the wire.
         virtual void on_send(const std::uint8_t* data, std::size_t size) = 0;
-        // cmd is 251..254 (WILL, WONT, DO, DONT) as received and accepted.
+        // An option changed state: cmd is WILL/WONT (the peer's side) or
+        // DO/DONT (ours), reported once the change is agreed.
         virtual void on_option(std::uint8_t cmd, std::uint8_t option) { (void)cmd; (void)option; }
+        // A complete subnegotiation, its payload with doubled 255s undone.
         virtual void on_subnegotiation(std::uint8_t option, const std::uint8_t* data,
                                        std::size_t size) {
             (void)option; (void)data; (void)size;
@@ -30,33 +44,40 @@ public:
         virtual void on_fatal() {}
     };
 
-    TelnetLink(const telnet_telopt_t* options, Handler& handler);
+    TelnetLink(std::span<const TelnetOption> options, Handler& handler);
     ~TelnetLink();
     TelnetLink(const TelnetLink&) = delete;
     TelnetLink& operator=(const TelnetLink&) = delete;
 
+    // False when the protocol state could not be set up (out of memory); the
+    // other calls then do nothing.
+    bool ok() const { return tn_ != nullptr; }
+
     void receive(const std::uint8_t* data, std::size_t size);
     // Data bytes; 255 goes out as IAC IAC.
     void send(const std::uint8_t* data, std::size_t size);
+    // Asks for (or withdraws) an option: cmd is WILL, WONT, DO or DONT.
     void negotiate(std::uint8_t cmd, std::uint8_t option);
-    // A subnegotiation; bytes 255 in the payload are escaped.
+    // IAC SB option payload IAC SE, with every 255 in the payload doubled.
     void subnegotiate(std::uint8_t option, const std::uint8_t* data, std::size_t size);
 
 private:
     static void dispatch(telnet_t*, ::telnet_event_t* ev, void* self);
+    // libtelnet keeps a pointer to the table, so it lives as long as we do.
+    std::vector<telnet_telopt_t> table_;
     telnet_t* tn_ = nullptr;
     Handler& handler_;
 };
 
 inline constexpr std::uint8_t TN_IAC = 255;
-inline constexpr std::uint8_t TN_WILL = 251;
-inline constexpr std::uint8_t TN_WONT = 252;
-inline constexpr std::uint8_t TN_DO = 253;
 inline constexpr std::uint8_t TN_DONT = 254;
+inline constexpr std::uint8_t TN_DO = 253;
+inline constexpr std::uint8_t TN_WONT = 252;
+inline constexpr std::uint8_t TN_WILL = 251;
 inline constexpr std::uint8_t TN_SB = 250;
 inline constexpr std::uint8_t TN_SE = 240;
 inline constexpr std::uint8_t OPT_BINARY = 0;
 inline constexpr std::uint8_t OPT_ECHO = 1;
 inline constexpr std::uint8_t OPT_SGA = 3;
 
-}  // namespace cvn::modem
+}  // namespace cvn::platform

@@ -1,11 +1,20 @@
-#include "modem/telnet_link.h"
+#include "platform/telnet_link.h"
 
+#include <cstddef>  // libtelnet.h uses size_t without including it
 #include <libtelnet.h>
 
-namespace cvn::modem {
+namespace cvn::platform {
 
-TelnetLink::TelnetLink(const telnet_telopt_t* options, Handler& handler) : handler_(handler) {
-    tn_ = telnet_init(options, &TelnetLink::dispatch, 0, this);
+TelnetLink::TelnetLink(std::span<const TelnetOption> options, Handler& handler)
+    : handler_(handler) {
+    table_.reserve(options.size() + 1);
+    for (const TelnetOption& o : options) {
+        table_.push_back(telnet_telopt_t{static_cast<short>(o.code),
+                                         static_cast<unsigned char>(o.local ? TELNET_WILL : TELNET_WONT),
+                                         static_cast<unsigned char>(o.remote ? TELNET_DO : TELNET_DONT)});
+    }
+    table_.push_back(telnet_telopt_t{-1, 0, 0});
+    tn_ = telnet_init(table_.data(), &TelnetLink::dispatch, 0, this);
 }
 
 TelnetLink::~TelnetLink() {
@@ -25,12 +34,9 @@ void TelnetLink::negotiate(std::uint8_t cmd, std::uint8_t option) {
 }
 
 void TelnetLink::subnegotiate(std::uint8_t option, const std::uint8_t* data, std::size_t size) {
-    if (!tn_) return;
-    // telnet_subnegotiation() copies the payload raw; going through
-    // telnet_send() doubles any 255 in it as the protocol wants.
-    telnet_begin_sb(tn_, option);
-    telnet_send(tn_, reinterpret_cast<const char*>(data), size);
-    telnet_finish_sb(tn_);
+    // The library doubles the 255s of the payload itself; escaping them here
+    // as well would send each one four times.
+    if (tn_) telnet_subnegotiation(tn_, option, reinterpret_cast<const char*>(data), size);
 }
 
 void TelnetLink::dispatch(telnet_t*, telnet_event_t* ev, void* self_ptr) {
@@ -56,4 +62,4 @@ void TelnetLink::dispatch(telnet_t*, telnet_event_t* ev, void* self_ptr) {
     }
 }
 
-}  // namespace cvn::modem
+}  // namespace cvn::platform
