@@ -1,16 +1,21 @@
 # make test   configure, build and run every test (then a sanitizer build: make test-sanitize)
 # make run    start a board: the modem bank on 127.0.0.1:2323 and node 1 on this terminal
 # make bench  build and run the benchmarks under bench/
+# Each first installs the Debian packages it needs that are missing (tools/install-deps).
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SANBUILD ?= build-sanitize
 
-.PHONY: all build test test-sanitize run bench clean
+.PHONY: all deps build test test-sanitize run bench clean
 
 all: build
 
-build:
+# Missing Debian packages are installed before cmake or a compiler is needed.
+deps:
+	@sh tools/install-deps
+
+build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -20,7 +25,7 @@ test: build
 # Same tests with AddressSanitizer and UndefinedBehaviorSanitizer. Every report
 # goes to a file under $(SANBUILD)/reports; any such file fails the run, so a
 # report from a child program that a test started counts too.
-test-sanitize:
+test-sanitize: deps
 	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DCVN_SANITIZE=ON >/dev/null
 	cmake --build $(SANBUILD) -j $(JOBS)
 	rm -rf $(SANBUILD)/reports && mkdir -p $(SANBUILD)/reports
