@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "global/text.h"
@@ -62,6 +63,13 @@ int main(int argc, char** argv) {
         h.os.keyboard = keyboard.get();
         h.os.speaker = &speaker;
         h.os.headless = headless;
+        // With no terminal the sysop's start-up and fatal lines also go to
+        // standard error, unless that is the caller's connection too.
+        if (headless && !(stdio_line() && platform::standard_error_is_output()))
+            h.os.report_line = [](std::string_view text) {
+                std::fprintf(stderr, "cvpro: %.*s\n", static_cast<int>(text.size()), text.data());
+                std::fflush(stderr);
+            };
         h.os.env = platform::process_env;
         h.os.open_line = [&h](int port) {
             return platform::open_com_port(port, h.core.node, platform::host_path(h.config.WORK_DIRECTORY),

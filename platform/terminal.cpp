@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <cstring>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -314,6 +315,12 @@ TerminalOptions terminal_options_for_terminal() {
 }
 
 void restore_terminal_from_signal() noexcept { put_back(); }
+
+bool standard_error_is_output() {
+    struct stat out {}, err {};
+    if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return false;
+    return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
 
 Terminal::Terminal(int in_fd, int out_fd, TerminalOptions options)
     : in_fd_(in_fd), out_fd_(out_fd), options_(options) {}

@@ -147,6 +147,10 @@ private:
 // else's: only async-signal-safe calls. Safe to call when none is open.
 void restore_terminal_from_signal() noexcept;
 
+// Standard error is the same file as standard output (inetd and socket
+// units hand a caller's connection over as both): nothing local may go there.
+bool standard_error_is_output();
+
 class Display {
 public:
     // Headless when `headless` is asked for (the COM port is stdio) or when

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "global/bitmap.h"
 #include "global/config.h"
@@ -58,6 +59,10 @@ struct Os {
     // No terminal (a service, a test, a stdio line): the screen is memory
     // only and console questions get an empty answer at once.
     bool headless = true;
+    // Where a host with no terminal sends the lines a sysop would read at
+    // start-up or at a fatal end (standard error for the real host), so a
+    // service manager's journal or a script sees why a node stopped.
+    std::function<void(std::string_view)> report_line;
 };
 
 // The per-call state every subsystem reads; reset between callers.

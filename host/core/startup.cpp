@@ -55,6 +55,12 @@ std::string cut(std::string s, std::size_t n) {
     return s;
 }
 
+// A detail only a person without the console needs (which file, which
+// socket): reported, not shown on the screen.
+void report_detail(Host& h, const std::string& text) {
+    if (h.os.headless && h.os.report_line && !text.empty()) h.os.report_line(text);
+}
+
 // --- start-up, step 2: the configuration ---------------------------------
 
 void load_configuration(Host& h) {
@@ -83,20 +89,28 @@ void load_configuration(Host& h) {
     // One record of exactly CONFIG_RECORD::SIZE bytes: anything else is not
     // a configuration the setup program wrote.
     bool read_failed = false;
+    std::string why;
     platform::File f = platform::open_file(name, platform::OpenMode::read);
     std::array<std::uint8_t, CONFIG_RECORD::SIZE> raw{};
     if (!f) {
         read_failed = true;
+        why = "cannot be opened: " + trim(ERROR_TEXT(f.error(), ""));
     } else {
         const std::int64_t size = f.size();
-        if (size != static_cast<std::int64_t>(CONFIG_RECORD::SIZE) || !f.read_exact(raw.data(), raw.size()))
+        if (size != static_cast<std::int64_t>(CONFIG_RECORD::SIZE) || !f.read_exact(raw.data(), raw.size())) {
             read_failed = true;
+            why = "is " + std::to_string(size) + " bytes, a configuration is " +
+                  std::to_string(CONFIG_RECORD::SIZE);
+        }
     }
     const bool close_failed = f.is_open() && f.close() != 0;
     if (read_failed || close_failed) {
         local_line(h, "Configuration file error.");
         if (read_failed) {
             local_line(h, "Unable to read Configuration file");
+            std::string path = platform::host_path(name);
+            if (!path.empty() && path.front() != '/') path = core.start_directory + "/" + path;
+            report_detail(h, path + " " + why);
             hit_enter(h);
             HALT_WITH(h, 255);
         }
@@ -204,6 +218,7 @@ void start_up(Host& h) {
                 case 3: local_line(h, "Driver already installed"); break;
                 default: local_line(h, "Unexpected com_install error " + int_to_text(r)); break;
             }
+            report_detail(h, h.serial.open_error);
             // A node without a console has only the log to say why it stopped.
             LOG_LINE(h, NOHEAD, PRIVATE, std::string(ERROR_ST) + "COM" + int_to_text(port) +
                                              " install failed, result " + int_to_text(r));
@@ -377,6 +392,7 @@ int run_host(Host& h, const std::vector<std::string>& args) {
     h.core.args = args;
     try {
         start_up(h);
+        h.core.started = true;
         main_loop(h);
     } catch (const HostExit&) {
     } catch (const std::bad_alloc&) {
@@ -589,7 +605,12 @@ void reset_call(Host& h) {
 // --- small helpers ---------------------------------------------------------
 
 void hit_enter(Host& h) {
-    local_line(h, "Hit Enter to Continue...");
+    // Nobody can hit Enter on a host without a terminal: the prompt stays
+    // on the screen only.
+    if (h.os.screen) {
+        h.os.screen->write("Hit Enter to Continue...");
+        h.os.screen->new_line();
+    }
     if (h.os.headless || h.os.keyboard == nullptr || !h.os.keyboard->present()) return;
     for (;;) {
         const int k = platform::wait_key(*h.os.clock, *h.os.keyboard);
@@ -601,9 +622,16 @@ void hit_enter(Host& h) {
 // Start-up and exit messages are the console's own, shown whether or not
 // the sysop has the session screen on.
 void local_line(Host& h, std::string_view text) {
-    if (h.os.screen == nullptr) return;
-    h.os.screen->write(text);
-    h.os.screen->new_line();
+    if (h.os.screen != nullptr) {
+        h.os.screen->write(text);
+        h.os.screen->new_line();
+    }
+    // Before the first call everything is worth a person's reading; later only
+    // an end that stops the node script (a fault, a lost line, a refusal).
+    const auto& core = h.core;
+    const bool fatal_end = core.ending && core.halt_level != 0 &&
+                           (!core.orderly_end || core.halt_level == 99 || core.halt_level == 255);
+    if (h.os.headless && h.os.report_line && (!core.started || fatal_end)) h.os.report_line(text);
 }
 
 std::string work_file(const Host& h, std::string_view name) {

@@ -67,6 +67,9 @@ struct CoreState {
     int halt_level = 0;  // the level HALT_WITH remembered
     // The run is ending (HALT_WITH or a stop signal): waits no longer end it.
     bool ending = false;
+    // Start-up is over and the node serves calls: from now on only a fatal
+    // end is reported through Os::report_line.
+    bool started = false;
     // The exit handler has run (it runs once per host run).
     bool exit_handler_done = false;
     // The session is being resumed from EXITDATA (EVENT_TIME_CHECK is quiet then).

@@ -209,6 +209,7 @@ int COM_INSTALL(Host& h, int port) {
     if (port < 1 || port > 4) return platform::com_result::invalid_port;
     if (!h.os.open_line) return platform::com_result::no_hardware;
     platform::ComOpen opened = h.os.open_line(port);
+    s.open_error = opened.error;
     if (!opened.port) {
         // Whatever the opener says, a missing line is "no hardware".
         return opened.result != platform::com_result::ok ? opened.result

@@ -45,6 +45,8 @@ struct ByteRing {
 struct SerialState {
     bool installed = false;
     int port = 0;
+    // Why the last COM_INSTALL found no line (the path and the system's reason).
+    std::string open_error;
     std::unique_ptr<platform::ComPort> line;
     ByteRing receive;
     ByteRing transmit;

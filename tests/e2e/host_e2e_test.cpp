@@ -102,7 +102,10 @@ TEST_F(HostE2E, InvalidNodeNumberIs255) {
         ASSERT_GT(start_host({node}), 0);
         EXPECT_EQ(finish(host_, 10), 255);
     }
-    EXPECT_EQ(slurp(board.path("cvpro.out")), "");
+    // No terminal: the reason reaches standard error, once each.
+    EXPECT_EQ(slurp(board.path("cvpro.out")),
+              "cvpro: Invalid Node Number: 0\ncvpro: ERRORLEVEL 255\n"
+              "cvpro: Invalid Node Number: X\ncvpro: ERRORLEVEL 255\n");
 }
 
 TEST_F(HostE2E, UnreadableConfigurationIs255) {
@@ -112,6 +115,11 @@ TEST_F(HostE2E, UnreadableConfigurationIs255) {
     EXPECT_EQ(finish(host_, 10), 255);
     ASSERT_GT(start_host({"2"}), 0);  // no file at all
     EXPECT_EQ(finish(host_, 10), 255);
+    const std::string err = slurp(board.path("cvpro.out"));
+    EXPECT_NE(err.find("cvpro: " + board.path("CNFIG1.CVN") + " is 200 bytes, a configuration is 410\n"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("cvpro: " + board.path("CNFIG2.CVN") + " cannot be opened: DOS File not found\n"),
+              std::string::npos) << err;
 }
 
 TEST_F(HostE2E, MissingModemBankIs99) {
@@ -119,6 +127,9 @@ TEST_F(HostE2E, MissingModemBankIs99) {
     ASSERT_GT(start_host({"1"}), 0);
     EXPECT_EQ(finish(host_, 10), 99);
     EXPECT_EQ(board.logged("COM1 install failed, result 2"), 1);
+    const std::string err = slurp(board.path("cvpro.out"));
+    EXPECT_NE(err.find("cvpro: No hardware for port 1\ncvpro: " + board.path("MODEM.1") + ": No such file or directory\n"),
+              std::string::npos) << err;
 }
 
 TEST_F(HostE2E, LocalConsoleSessionEndsWith1) {

@@ -384,6 +384,82 @@ TEST_F(Startup, ExitHandlerAfterADisorderlyEndHangsUpAndShowsTheError) {
     EXPECT_NE(screen_text().find("ERRORLEVEL 203"), std::string::npos);
 }
 
+// Without a terminal the lines a sysop would have read go to the report
+// (standard error in the real host), each once; with one, nothing does.
+TEST_F(Startup, HeadlessStartUpRefusalsAreReported) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::vector<std::string> args;
+        int level;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"node 0", [] {}, {"0"}, 255, {"Invalid Node Number: 0", "ERRORLEVEL 255"}},
+        {"no configuration", [] {}, {"3"}, 255,
+         {"Configuration file error.", "Unable to read Configuration file", "*/CNFIG3.CVN cannot be opened: DOS File not found",
+          "ERRORLEVEL 255"}},
+        {"short configuration",
+         [this] { ASSERT_EQ(platform::write_file_bytes(board("CNFIG1.CVN"), std::vector<std::uint8_t>(100, 0)), 0); },
+         {"1"}, 255,
+         {"Configuration file error.", "Unable to read Configuration file", "*/CNFIG1.CVN is 100 bytes, a configuration is 410",
+          "ERRORLEVEL 255"}},
+        {"no line", [this] { write_config(1); }, {"1"}, 99, {"No hardware for port 1", "MODEM.1: gone", "ERRORLEVEL 99"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        std::vector<std::string> reported;
+        host::Host fresh;
+        fresh.os = h.os;
+        fresh.os.headless = true;
+        if (std::string(c.name) == "no line")
+            fresh.os.open_line = [](int) { return platform::ComOpen{nullptr, platform::com_result::no_hardware, "MODEM.1: gone"}; };
+        fresh.os.report_line = [&](std::string_view t) { reported.emplace_back(t); };
+        EXPECT_EQ(host::run_host(fresh, c.args), c.level);
+        // "*" stands for the full path of the file, which the line names.
+        ASSERT_EQ(reported.size(), c.expected.size()) << testing::PrintToString(reported);
+        for (std::size_t i = 0; i < reported.size(); ++i) {
+            const std::string& want = c.expected[i];
+            if (want.front() == '*') {
+                EXPECT_EQ(reported[i].front(), '/') << reported[i];
+                EXPECT_TRUE(reported[i].ends_with(want.substr(1))) << reported[i];
+            } else {
+                EXPECT_EQ(reported[i], want);
+            }
+        }
+    }
+}
+
+TEST_F(Startup, ReportIsForHeadlessStartUpAndFatalEndsOnly) {
+    write_config(1);
+    std::vector<std::string> reported;
+    h.os.report_line = [&](std::string_view t) { reported.emplace_back(t); };
+
+    // At a console the sysop reads the screen: nothing is reported.
+    int level = 0;
+    run_at_console({"0"}, level);
+    EXPECT_EQ(level, 255);
+    EXPECT_TRUE(reported.empty());
+
+    // A node that started and ended on an event reports only its start-up.
+    h.os.headless = true;
+    event_soon(7);
+    EXPECT_EQ(run({"1"}), 7);
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), "ERRORLEVEL 7"), 0);
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), "Initializing Modem"), 1);
+
+    // A fatal end after start-up is reported with its level.
+    reported.clear();
+    h.core.exit_handler_done = false;
+    h.core.started = true;
+    h.core.ending = true;
+    h.core.halt_level = 203;
+    h.core.orderly_end = false;
+    host::exit_handler(h);
+    EXPECT_EQ(reported, (std::vector<std::string>{"FATAL Heap overflow ", "ERRORLEVEL 203"}));
+}
+
 TEST_F(Startup, SignOnBanner) {
     as_node_1();
     remote_caller();
