@@ -55,6 +55,13 @@ std::string cut(std::string s, std::size_t n) {
     return s;
 }
 
+// A console line that is never reported.
+void screen_line(Host& h, std::string_view text) {
+    if (h.os.screen == nullptr) return;
+    h.os.screen->write(text);
+    h.os.screen->new_line();
+}
+
 // A detail only a person without the console needs (which file, which
 // socket): reported, not shown on the screen.
 void report_detail(Host& h, const std::string& text) {
@@ -274,7 +281,7 @@ void start_up(Host& h) {
     if (core.resumed || core.b_given) return;
     reset_inactivity(h);
     if (port != 0) {
-        local_line(h, "Initializing Modem");
+        screen_line(h, "Initializing Modem");  // progress, not worth a report
         HANG_UP(h);
         if (!h.config.MODEM_INIT_STRING.empty()) SEND_MODEM_COMMAND(h, h.config.MODEM_INIT_STRING, true);
     }
@@ -607,10 +614,7 @@ void reset_call(Host& h) {
 void hit_enter(Host& h) {
     // Nobody can hit Enter on a host without a terminal: the prompt stays
     // on the screen only.
-    if (h.os.screen) {
-        h.os.screen->write("Hit Enter to Continue...");
-        h.os.screen->new_line();
-    }
+    screen_line(h, "Hit Enter to Continue...");
     if (h.os.headless || h.os.keyboard == nullptr || !h.os.keyboard->present()) return;
     for (;;) {
         const int k = platform::wait_key(*h.os.clock, *h.os.keyboard);
@@ -622,10 +626,7 @@ void hit_enter(Host& h) {
 // Start-up and exit messages are the console's own, shown whether or not
 // the sysop has the session screen on.
 void local_line(Host& h, std::string_view text) {
-    if (h.os.screen != nullptr) {
-        h.os.screen->write(text);
-        h.os.screen->new_line();
-    }
+    screen_line(h, text);
     // Before the first call everything is worth a person's reading; later only
     // an end that stops the node script (a fault, a lost line, a refusal).
     const auto& core = h.core;

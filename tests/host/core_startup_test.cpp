@@ -442,12 +442,11 @@ TEST_F(Startup, ReportIsForHeadlessStartUpAndFatalEndsOnly) {
     EXPECT_EQ(level, 255);
     EXPECT_TRUE(reported.empty());
 
-    // A node that started and ended on an event reports only its start-up.
+    // A node that started well and ended on an event has nothing to report.
     h.os.headless = true;
     event_soon(7);
     EXPECT_EQ(run({"1"}), 7);
-    EXPECT_EQ(std::count(reported.begin(), reported.end(), "ERRORLEVEL 7"), 0);
-    EXPECT_EQ(std::count(reported.begin(), reported.end(), "Initializing Modem"), 1);
+    EXPECT_TRUE(reported.empty()) << testing::PrintToString(reported);
 
     // A fatal end after start-up is reported with its level.
     reported.clear();
