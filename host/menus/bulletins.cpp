@@ -66,7 +66,7 @@ void menu_loop(Host& h, const std::string& rest) {
     const std::string prompt = trim_left(rest);
     // No abort while selections are read (a ^C there would silence the
     // prompt); the file's own abort state comes back when the menu is left.
-    const bool file_abort_allowed = h.out.abort_allowed;
+    OutputAbortScope file_abort(h, OutputAbortScope::ABORT_ALLOWED);
     show_menu(h);
     while (ONLINE(h)) {
         OUT_TEXT(h, for_caller(h, prompt));
@@ -84,7 +84,6 @@ void menu_loop(Host& h, const std::string& rest) {
         if (command.empty()) continue;
         SHOW_FILE(h, true, true, true, command);
     }
-    h.out.abort_allowed = file_abort_allowed;
 }
 
 }  // namespace

@@ -113,9 +113,10 @@ void SHOW_FILE(Host& h, bool variants, bool pause_header, bool interpret, std::s
     const bool failed = variants ? OPEN_DISPLAY_FILE(h, d.name, d.lines) : open_text_read(h, d.name, d.lines);
     if (failed) return;  // reported by name and error
 
+    // A nested file hands its caller back the abort state it found, or ^C
+    // would stop working for the rest of the outer file.
     const bool nested = h.display.depth > 1;
-    const bool outer_abort_allowed = h.out.abort_allowed;
-    begin_abortable_output(h);
+    OutputAbortScope listing = OutputAbortScope::listing(h, nested ? OutputAbortScope::ABORT_ALLOWED : 0u);
     const char cmd = h.config.COMMAND_CHAR;
     while (d.next < d.lines.size() && !d.stop && !output_aborted(h)) {
         std::string line = d.lines[d.next++];
@@ -139,10 +140,7 @@ void SHOW_FILE(Host& h, bool variants, bool pause_header, bool interpret, std::s
     // the settings form, or a re-read record brought, stays.
     if (d.scrl_lines_set && h.session.user.SCRL_LINES == d.scrl_lines_value)
         h.session.user.SCRL_LINES = d.entry_scrl_lines;
-    end_abortable_output(h);
-    // A nested file hands its caller back the abort state it found, or ^C
-    // would stop working for the rest of the outer file.
-    if (nested) h.out.abort_allowed = outer_abort_allowed;
+    listing.restore();
     if (d.screen_cleared) {
         STATUS_FRAME(h);
         STATUS_LINE_1(h);

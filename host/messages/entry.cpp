@@ -43,24 +43,6 @@ private:
     bool was_;
 };
 
-// Writing a message is no listing: a ^C must not silence its prompts and
-// echo. Whatever allowed output abort before (a display file, the logon)
-// gets it back afterwards.
-class OutputAbortOff {
-public:
-    explicit OutputAbortOff(Host& h) : h_(h), was_(h.out.abort_allowed) { end_abortable_output(h); }
-    ~OutputAbortOff() {
-        end_abortable_output(h_);
-        h_.out.abort_allowed = was_;
-    }
-    OutputAbortOff(const OutputAbortOff&) = delete;
-    OutputAbortOff& operator=(const OutputAbortOff&) = delete;
-
-private:
-    Host& h_;
-    bool was_;
-};
-
 std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, std::min(n, s.size()))); }
 
 std::string col(Host& h, int n) { return entry_colour(h, n); }
@@ -341,7 +323,10 @@ void clear_entry_flags(Host& h) {
 bool ENTER_MESSAGE(Host& h) {
     EntryState& e = h.entry;
     MessageState& m = h.messages;
-    OutputAbortOff no_abort(h);
+    // Writing a message is no listing: a ^C must not silence its prompts
+    // and echo. Whatever allowed output abort before (a display file, the
+    // logon) gets it back afterwards.
+    const OutputAbortScope no_abort = OutputAbortScope::quiet(h, OutputAbortScope::ABORT_ALLOWED);
     const std::string dir = trim(h.conferences.current.MESSAGE_DIRECTORY);
     if (CHECK_DISK_SPACE(h, dir + "\\")) return false;
 
@@ -445,7 +430,7 @@ int text_entry(Host& h, int start, int max_lines, int shown) {
 void EDIT_MESSAGE(Host& h) {
     EntryState& e = h.entry;
     MessageState& m = h.messages;
-    OutputAbortOff no_abort(h);
+    const OutputAbortScope no_abort = OutputAbortScope::quiet(h, OutputAbortScope::ABORT_ALLOWED);
     e.editing = true;
     e.network = false;
     std::vector<std::string> text = m.text;
@@ -470,7 +455,7 @@ void PRESET_POST(Host& h, std::string_view params) {
     EntryState& e = h.entry;
     MessageState& m = h.messages;
     TimeChecksOff off(h);
-    OutputAbortOff no_abort(h);
+    const OutputAbortScope no_abort = OutputAbortScope::quiet(h, OutputAbortScope::ABORT_ALLOWED);
     const std::string p = cut(trim(params), PRESET_MAX);
     m.comment_mode = false;
     e.count = 0;

@@ -36,13 +36,13 @@ void CHAT(Host& h) {
 
     const bool length_relaxed = h.in.length_relaxed;
     const bool screen_on = h.session.screen_on;
-    const bool abort_flag = h.out.abort;
+    OutputAbortScope outer_abort(h, OutputAbortScope::ABORTED);
     h.in.length_relaxed = true;
     h.session.screen_on = true;
 
     SHOW_FILE(h, true, false, true, work_file(h, START_YELL_FILENAME.substr(1)));
 
-    const bool abort_allowed = h.out.abort_allowed;
+    outer_abort.keep(OutputAbortScope::ABORT_ALLOWED);
     h.out.abort = false;
     h.out.abort_allowed = false;
     h.console.chat_request = false;
@@ -59,8 +59,7 @@ void CHAT(Host& h) {
     FLUSH_INPUT(h);
 
     h.session.screen_on = screen_on;
-    h.out.abort_allowed = abort_allowed;
-    h.out.abort = abort_flag;
+    outer_abort.restore();
     h.in.length_relaxed = length_relaxed;
     h.console.chat_running = false;
     h.console.chat_request = false;

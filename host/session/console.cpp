@@ -380,7 +380,7 @@ void shell_during_call(Host& h, const std::string& kept) {
 
 void SYSOP_KEY(Host& h, std::uint8_t scan) {
     const std::string kept = h.out.current_line;
-    const bool abort_allowed = h.out.abort_allowed;
+    OutputAbortScope outer_abort(h, OutputAbortScope::ABORT_ALLOWED);
     SessionState& s = h.session;
     bool line2 = false, line1 = false, rewrite = false;
     switch (scan) {
@@ -477,7 +477,6 @@ void SYSOP_KEY(Host& h, std::uint8_t scan) {
     if (rewrite && s.screen_on) rewrite_line(h, kept);
     if (line2) STATUS_LINE_2(h);
     if (line1) STATUS_LINE_1(h);
-    h.out.abort_allowed = abort_allowed;
 }
 
 }  // namespace cvn::host

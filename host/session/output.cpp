@@ -351,6 +351,33 @@ void end_abortable_output(Host& h) {
     h.out.enter_on_abort = false;
 }
 
+OutputAbortScope::OutputAbortScope(Host& h, unsigned parts, Entry entry)
+    : h_(h), end_on_exit_(entry != Entry::as_is) {
+    keep(parts);
+    if (entry == Entry::listing) begin_abortable_output(h);
+    if (entry == Entry::quiet) end_abortable_output(h);
+}
+
+OutputAbortScope OutputAbortScope::listing(Host& h, unsigned parts) {
+    return OutputAbortScope(h, parts, Entry::listing);
+}
+
+OutputAbortScope OutputAbortScope::quiet(Host& h, unsigned parts) { return OutputAbortScope(h, parts, Entry::quiet); }
+
+void OutputAbortScope::keep(unsigned parts) {
+    if ((parts & ABORT_ALLOWED) != 0) allowed_ = h_.out.abort_allowed;
+    if ((parts & ABORTED) != 0) aborted_ = h_.out.abort;
+    parts_ |= parts;
+}
+
+void OutputAbortScope::restore() {
+    if (done_) return;
+    done_ = true;
+    if (end_on_exit_) end_abortable_output(h_);
+    if ((parts_ & ABORT_ALLOWED) != 0) h_.out.abort_allowed = allowed_;
+    if ((parts_ & ABORTED) != 0) h_.out.abort = aborted_;
+}
+
 bool output_aborted(Host& h) { return h.out.abort || !ONLINE(h); }
 
 std::string more_prompt(Host& h) { return in_order({CATEGORY_COLOUR(h, 7), EXPAND_PROMPT(h, prompt_text(h, PROMPT_COUNT))}); }

@@ -75,6 +75,46 @@ std::string STRIP_COLOUR(std::string_view text);
 
 void begin_abortable_output(Host& h);
 void end_abortable_output(Host& h);
+
+// Keeps parts of the output-abort state and puts them back when it goes out
+// of scope (or at restore(), whichever comes first), so a nested listing, a
+// chat or a console key cannot leave the outer output with ^C turned off or
+// on. Each user says which parts it keeps and when it notes them (at the
+// start, or later with keep()), because each must leave the state exactly
+// as its own procedure does.
+class OutputAbortScope {
+public:
+    enum Part : unsigned { ABORT_ALLOWED = 1u, ABORTED = 2u };
+
+    // Only keeps: nothing else is changed on entry or exit.
+    OutputAbortScope(Host& h, unsigned parts) : OutputAbortScope(h, parts, Entry::as_is) {}
+    // Abortable output from here on; at the exit it ends again before the
+    // kept parts come back.
+    static OutputAbortScope listing(Host& h, unsigned parts);
+    // No output abort from here on; at the exit abortable output is ended
+    // again before the kept parts come back.
+    static OutputAbortScope quiet(Host& h, unsigned parts);
+    ~OutputAbortScope() { restore(); }
+    OutputAbortScope(const OutputAbortScope&) = delete;
+    OutputAbortScope& operator=(const OutputAbortScope&) = delete;
+
+    // Notes more parts as they stand now.
+    void keep(unsigned parts);
+    // The exit, once.
+    void restore();
+
+private:
+    enum class Entry { as_is, listing, quiet };
+    OutputAbortScope(Host& h, unsigned parts, Entry entry);
+
+    Host& h_;
+    bool end_on_exit_ = false;
+    unsigned parts_ = 0;
+    bool allowed_ = false;
+    bool aborted_ = false;
+    bool done_ = false;
+};
+
 // True once the current listing has been aborted (or the caller is gone):
 // loops over long output stop on it.
 bool output_aborted(Host& h);

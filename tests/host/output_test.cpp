@@ -72,6 +72,63 @@ TEST_F(OutputTest, NoAbortsOnlyAbortableOutput) {
     EXPECT_EQ(sent(), "after the listing\r\n");
 }
 
+// Each form of the abort scope, entered with abort allowed and the abort
+// flag set, whose inside then sets both one way or the other: what the
+// state is right after entry, and what the outer output finds afterwards
+// (a kept part as it was, any other as the inside left it, unless the
+// scope ends abortable output on its way out).
+TEST_F(OutputTest, AbortScopeGivesBackOnlyWhatItKept) {
+    using S = host::OutputAbortScope;
+    using Body = std::function<void()>;
+    struct Case {
+        const char* name;
+        std::function<void(const Body&)> run;  // the body inside the scope
+        bool inside_allowed, inside_abort;      // right after entry
+        bool keeps_allowed, keeps_abort, ends;
+    };
+    const Case cases[] = {
+        {"keeps abort-allowed", [&](const Body& b) { S s(h, S::ABORT_ALLOWED); b(); }, true, true, true, false, false},
+        {"keeps the abort flag", [&](const Body& b) { S s(h, S::ABORTED); b(); }, true, true, false, true, false},
+        {"keeps both", [&](const Body& b) { S s(h, S::ABORT_ALLOWED | S::ABORTED); b(); }, true, true, true, true,
+         false},
+        {"listing, outer state kept", [&](const Body& b) { auto s = S::listing(h, S::ABORT_ALLOWED); b(); }, true,
+         false, true, false, true},
+        {"listing, nothing kept", [&](const Body& b) { auto s = S::listing(h, 0); b(); }, true, false, false, false,
+         true},
+        {"quiet, outer state kept", [&](const Body& b) { auto s = S::quiet(h, S::ABORT_ALLOWED); b(); }, false,
+         false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool inner : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (inner ? ", inside sets both" : ", inside clears both"));
+            h.out.abort_allowed = true;
+            h.out.abort = true;
+            c.run([&] {
+                EXPECT_EQ(h.out.abort_allowed, c.inside_allowed);
+                EXPECT_EQ(h.out.abort, c.inside_abort);
+                h.out.abort_allowed = inner;
+                h.out.abort = inner;
+            });
+            EXPECT_EQ(h.out.abort_allowed, c.keeps_allowed || (!c.ends && inner));
+            EXPECT_EQ(h.out.abort, c.keeps_abort || (!c.ends && inner));
+        }
+    }
+
+    // A part noted later is noted as it is then; an early restore is the
+    // only one, so what follows it inside the scope stays.
+    h.out.abort_allowed = true;
+    {
+        S scope(h, S::ABORTED);
+        h.out.abort_allowed = false;
+        scope.keep(S::ABORT_ALLOWED);
+        h.out.abort_allowed = true;
+        scope.restore();
+        EXPECT_FALSE(h.out.abort_allowed);
+        h.out.abort_allowed = true;
+    }
+    EXPECT_TRUE(h.out.abort_allowed);
+}
+
 TEST_F(OutputTest, QuestionMarkExplainsAndAsksAgain) {
     remote_caller();
     line.type("?\r\r");
