@@ -179,7 +179,7 @@ void delay_seconds(Clock& clock, double seconds, std::span<Waitable* const> pump
     for (;;) {
         long passed = hundredths_of_day(clock.now()) - start;
         if (passed < 0) passed += 8640000L;
-        if (passed >= need) return;
+        if (passed >= need || clock.stop_request() != 0) return;
         clock.wait(std::span<Waitable* const>(what), static_cast<double>(need - passed) / 100.0);
     }
 }

@@ -63,6 +63,12 @@ public:
     // is ready, false on time-out. Null entries are skipped.
     virtual bool wait(std::span<Waitable* const> what, double seconds) = 0;
 
+    // The signal that asked the program to stop, once the clock's waits have
+    // seen one; 0 for none. A wait that sees the request simply returns; a
+    // loop that waits again and again (a pause, a key wait, the relay) ends
+    // early instead, and the program ends in its own frames.
+    virtual int stop_request() const { return 0; }
+
     bool wait(std::initializer_list<Waitable*> what, double seconds) {
         return wait(std::span<Waitable* const>(what.begin(), what.size()), seconds);
     }
@@ -102,7 +108,8 @@ LocalTime local_time_of(const std::tm& parts, int hundredths);
 // The pause the modem routines use: the time of day is read until it has
 // moved on by at least `seconds` from the start, counting a pass through
 // midnight as +86400. While it waits, `pump` (the line) is still polled and
-// read, but input it already holds does not end the pause.
+// read, but input it already holds does not end the pause. A stop request
+// ends it early.
 void delay_seconds(Clock& clock, double seconds, std::span<Waitable* const> pump = {});
 inline void delay_seconds(Clock& clock, double seconds, std::initializer_list<Waitable*> pump) {
     delay_seconds(clock, seconds, std::span<Waitable* const>(pump.begin(), pump.size()));

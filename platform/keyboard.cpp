@@ -451,6 +451,7 @@ int wait_key(Clock& clock, Keyboard& keyboard, double seconds) {
         if (!keyboard.present()) return -1;
         double left = limited ? deadline - clock.monotonic() : -1.0;
         if (limited && left <= 0) return -1;
+        if (clock.stop_request() != 0) return -1;
         clock.wait({&keyboard}, left);
     }
 }

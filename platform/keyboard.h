@@ -96,7 +96,8 @@ public:
 };
 
 // Waits through the clock for the next byte of the key stream; -1 when
-// `seconds` pass first (negative: no limit) or there is no keyboard.
+// `seconds` pass first (negative: no limit), there is no keyboard, or the
+// clock has a stop request.
 int wait_key(Clock& clock, Keyboard& keyboard, double seconds = -1.0);
 
 // Turns terminal input bytes into the key stream. Kept apart from the

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/byte_queue.h"
+#include "platform/descriptor.h"
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -209,63 +211,123 @@ enum class ChildStdio { inherit, null, pty };
     _exit(127);
 }
 
-// Forks and execs; returns the pid, or -1 with `error` set to a DOS error
-// when the program could not be started (the child is reaped then).
-pid_t spawn(const Prepared& p, ChildStdio stdio, int slave, int& error) {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        error = kNotEnoughMemory;
-        return -1;
+// A child we started. Unless it has been reaped, the destructor kills it
+// (its whole session when it leads one) and reaps it, so no path out of
+// here leaves a program running or a zombie behind.
+class Child {
+public:
+    Child() = default;
+    Child(pid_t pid, bool leads_session) : pid_(pid), leads_session_(leads_session) {}
+    ~Child() {
+        if (!running()) return;
+        signal(SIGKILL);
+        wait();
     }
+    Child(Child&& o) noexcept
+        : pid_(std::exchange(o.pid_, -1)), leads_session_(o.leads_session_), reaped_(o.reaped_),
+          exit_code_(o.exit_code_) {}
+    Child& operator=(Child&& o) noexcept {
+        if (this != &o) {
+            Child gone(std::move(*this));  // ends what was held before
+            pid_ = std::exchange(o.pid_, -1);
+            leads_session_ = o.leads_session_;
+            reaped_ = o.reaped_;
+            exit_code_ = o.exit_code_;
+        }
+        return *this;
+    }
+    Child(const Child&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    bool running() const { return started() && !reaped_; }
+    pid_t pid() const { return pid_; }
+    // The exit code once reaped (-1 when it could not be learnt).
+    int exit_code() const { return exit_code_; }
+
+    // To the child and, when it leads one, its session's process group (a
+    // child that left the group is reached too).
+    void signal(int sig) const {
+        if (!running()) return;
+        if (leads_session_) kill(-pid_, sig);
+        kill(pid_, sig);
+    }
+    // Reaps the child if it has ended; true once it is reaped.
+    bool poll() {
+        if (!running()) return reaped_;
+        int status = 0;
+        const pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            reaped_ = true;
+            exit_code_ = exit_code_from_status(status);
+        } else if (r < 0 && errno != EINTR) {
+            reaped_ = true;  // not our child any more (SIGCHLD ignored): nothing to wait for
+        }
+        return reaped_;
+    }
+    // Waits for the child to end; its exit code.
+    int wait() {
+        if (!running()) return exit_code_;
+        int status = 0;
+        pid_t r;
+        while ((r = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+        if (r == pid_) exit_code_ = exit_code_from_status(status);
+        return exit_code_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool leads_session_ = false;
+    bool reaped_ = false;
+    int exit_code_ = -1;
+};
+
+// Forks and execs; the child, or none with `error` set to a DOS error when
+// the program could not be started (the failed child is reaped then).
+Child spawn(const Prepared& p, ChildStdio stdio, int slave, int& error) {
+    int report_fds[2];
+    if (pipe2(report_fds, O_CLOEXEC) != 0) {
+        error = kNotEnoughMemory;
+        return {};
+    }
+    Descriptor report(report_fds[0]);
+    Descriptor report_write(report_fds[1]);
     pid_t pid = fork();
-    if (pid == 0) {
-        close(report[0]);
-        child_exec(p, stdio, slave, report[1]);
-    }
-    close(report[1]);
+    if (pid == 0) child_exec(p, stdio, slave, report_write.get());
+    report_write.reset();
     if (pid < 0) {
-        close(report[0]);
         error = kNotEnoughMemory;
-        return -1;
+        return {};
     }
+    Child child(pid, stdio == ChildStdio::pty);
     int msg[2] = {0, 0};
     std::size_t got = 0;
     while (got < sizeof msg) {
-        ssize_t n = read(report[0], reinterpret_cast<char*>(msg) + got, sizeof msg - got);
+        ssize_t n = read(report.get(), reinterpret_cast<char*>(msg) + got, sizeof msg - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    close(report[0]);
     if (got == 0) {
         error = kNoError;
-        return pid;
+        return child;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    child.wait();
     error = (got == sizeof msg) ? dos_error_for_exec(msg[0], msg[1]) : kInvalidFunction;
-    return -1;
-}
-
-int wait_blocking(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return exit_code_from_status(status);
+    return {};
 }
 
 RunResult run_prepared(const Prepared& p, ChildStdio stdio) {
     RunResult r;
     int error = 0;
-    pid_t pid = spawn(p, stdio, -1, error);
-    if (pid < 0) {
+    Child child = spawn(p, stdio, -1, error);
+    if (!child.started()) {
         r.error = error;
         return r;
     }
     r.started = true;
-    r.exit_code = wait_blocking(pid);
+    r.exit_code = child.wait();
     return r;
 }
 
@@ -312,12 +374,12 @@ speed_t termios_speed(unsigned bps) {
     return best;
 }
 
-int open_pidfd(pid_t pid) {
+Descriptor open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    return Descriptor(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 #else
     (void)pid;
-    return -1;
+    return Descriptor();
 #endif
 }
 
@@ -348,6 +410,7 @@ private:
     bool check_exit();
     void wait(bool want_port_input, double timeout);
     void hang_up();
+    bool stopping() const { return clock_.stop_request() != 0; }
 
     ComPort& port_;
     Clock& clock_;
@@ -356,12 +419,13 @@ private:
     FdWaitable master_w_;
     FdWaitable pid_w_;
 
-    pid_t pid_ = -1;
-    int master_ = -1;
-    int pidfd_ = -1;
+    // Declared in this order so the child is ended (and reaped) before the
+    // pty is closed on every way out.
+    Descriptor master_;
+    Descriptor pidfd_;
+    Child child_;
     bool master_eof_ = false;
     bool exited_ = false;
-    int exit_code_ = -1;
     ByteQueue to_port_{kToPortCap};
     ByteQueue to_child_{kToChildCap};
 };
@@ -371,7 +435,7 @@ std::size_t Relay::read_child() {
     std::size_t total = 0;
     while (!master_eof_ && to_port_.size() < kToPortCap) {
         std::size_t room = std::min(sizeof buf, kToPortCap - to_port_.size());
-        ssize_t n = read(master_, buf, room);
+        ssize_t n = read(master_.get(), buf, room);
         if (n > 0) {
             if (options_.mirror) options_.mirror(buf, static_cast<std::size_t>(n));
             to_port_.append(buf, static_cast<std::size_t>(n));
@@ -409,7 +473,7 @@ void Relay::read_port() {
 
 void Relay::write_child() {
     while (!to_child_.empty() && !master_eof_) {
-        ssize_t n = write(master_, to_child_.data(), to_child_.size());
+        ssize_t n = write(master_.get(), to_child_.data(), to_child_.size());
         if (n > 0) {
             to_child_.consume(static_cast<std::size_t>(n));
             continue;
@@ -423,15 +487,7 @@ void Relay::write_child() {
 }
 
 bool Relay::check_exit() {
-    if (exited_) return true;
-    int status = 0;
-    pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-        exited_ = true;
-        exit_code_ = exit_code_from_status(status);
-    } else if (r < 0 && errno != EINTR) {
-        exited_ = true;  // not our child any more (SIGCHLD ignored): nothing to wait for
-    }
+    if (!exited_) exited_ = child_.poll();
     return exited_;
 }
 
@@ -439,14 +495,14 @@ bool Relay::check_exit() {
 void Relay::wait(bool want_port_input, double timeout) {
     bool want_child_input = !master_eof_ && to_port_.size() < kToPortCap;
     bool want_child_output = !master_eof_ && !to_child_.empty();
-    if (!exited_ && pidfd_ < 0 && (timeout < 0 || timeout > kReapInterval)) timeout = kReapInterval;
+    if (!exited_ && !pidfd_ && (timeout < 0 || timeout > kReapInterval)) timeout = kReapInterval;
     // The port refused bytes without having any queued: give it a moment.
     if (!to_port_.empty() && !port_.output_pending() && (timeout < 0 || timeout > 0.05))
         timeout = 0.05;
 
-    master_w_.fd = want_child_input ? master_ : -1;
-    master_w_.out_fd = want_child_output ? master_ : -1;
-    pid_w_.fd = exited_ ? -1 : pidfd_;
+    master_w_.fd = want_child_input ? master_.get() : -1;
+    master_w_.out_fd = want_child_output ? master_.get() : -1;
+    pid_w_.fd = exited_ ? -1 : pidfd_.get();
     gate_.enabled = want_port_input;
     Waitable* what[] = {&master_w_, &gate_, &pid_w_};
     clock_.wait(std::span<Waitable* const>(what, 3), timeout);
@@ -455,37 +511,30 @@ void Relay::wait(bool want_port_input, double timeout) {
 void Relay::hang_up() {
     // Closing the master hangs up the slave: the session gets SIGHUP. The
     // explicit signals cover a child that left the pty's process group.
-    if (master_ >= 0) {
-        close(master_);
-        master_ = -1;
-    }
+    master_.reset();
     master_eof_ = true;
     to_port_.clear();  // nobody left to send it to
     if (exited_) return;
-    kill(-pid_, SIGHUP);
-    kill(pid_, SIGHUP);
-    kill(-pid_, SIGCONT);
-    kill(pid_, SIGCONT);
+    child_.signal(SIGHUP);
+    child_.signal(SIGCONT);
     double deadline = clock_.monotonic() + options_.hangup_grace_seconds;
     while (!check_exit()) {
         double left = deadline - clock_.monotonic();
         if (left <= 0) break;
-        pid_w_.fd = pidfd_;
+        pid_w_.fd = pidfd_.get();
         Waitable* what[] = {&pid_w_};
         clock_.wait(std::span<Waitable* const>(what, 1),
-                    pidfd_ >= 0 ? left : std::min(left, kReapInterval));
+                    pidfd_ ? left : std::min(left, kReapInterval));
     }
     if (!exited_) {
-        kill(-pid_, SIGKILL);
-        kill(pid_, SIGKILL);
-        exit_code_ = wait_blocking(pid_);
+        child_.signal(SIGKILL);
+        child_.wait();
         exited_ = true;
     }
 }
 
 RunResult Relay::run(const Prepared& p) {
     RunResult result;
-    int slave = -1;
     termios raw {};
     cfmakeraw(&raw);
     // Programs size their blocks and time-outs by the line's speed; B0
@@ -494,25 +543,27 @@ RunResult Relay::run(const Prepared& p) {
     winsize size {};
     size.ws_row = 25;
     size.ws_col = 80;
-    if (openpty(&master_, &slave, nullptr, &raw, &size) != 0) {
+    int master_fd = -1, slave_fd = -1;
+    if (openpty(&master_fd, &slave_fd, nullptr, &raw, &size) != 0) {
         result.error = kNotEnoughMemory;
         return result;
     }
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    master_.reset(master_fd);
+    Descriptor slave(slave_fd);
+    fcntl(master_.get(), F_SETFD, FD_CLOEXEC);
+    fcntl(slave.get(), F_SETFD, FD_CLOEXEC);
+    fcntl(master_.get(), F_SETFL, fcntl(master_.get(), F_GETFL) | O_NONBLOCK);
 
     int error = 0;
-    pid_ = spawn(p, ChildStdio::pty, slave, error);
-    close(slave);
-    if (pid_ < 0) {
-        close(master_);
-        master_ = -1;
+    child_ = spawn(p, ChildStdio::pty, slave.get(), error);
+    slave.reset();
+    if (!child_.started()) {
+        master_.reset();
         result.error = error;
         return result;
     }
     result.started = true;
-    pidfd_ = open_pidfd(pid_);
+    pidfd_ = open_pidfd(child_.pid());
 
     double drain_until = 0;  // after the exit: read the pty until then
     double stall_until = 0;  // after the exit: give up sending when nothing moves by then
@@ -521,6 +572,13 @@ RunResult Relay::run(const Prepared& p) {
             // A program that had already ended keeps its own result; only
             // what it wrote last may be lost with the line.
             result.carrier_lost = !exited_;
+            hang_up();
+            break;
+        }
+        if (stopping()) {
+            // The host is ending: the program is hung up as on a lost call,
+            // and the host ends in its own frames once we are back.
+            result.stopped = !exited_;
             hang_up();
             break;
         }
@@ -557,16 +615,20 @@ RunResult Relay::run(const Prepared& p) {
         }
         wait(want_port_input, timeout);
     }
-    if (master_ >= 0) close(master_);
-    if (pidfd_ >= 0) close(pidfd_);
-    master_ = pidfd_ = -1;
-    result.exit_code = exit_code_;
+    master_.reset();
+    pidfd_.reset();
+    result.exit_code = child_.exit_code();
     return result;
 }
 
 }  // namespace
 
 // ------------------------------------------------------------ public
+
+void Descriptor::reset(int fd) {
+    if (fd_ >= 0 && fd_ != fd) close(fd_);
+    fd_ = fd;
+}
 
 int exit_code_from_status(int wait_status) {
     if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);

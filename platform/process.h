@@ -62,6 +62,9 @@ struct RunResult {
     // run_on_port only: the call dropped while the program ran and the
     // program was hung up.
     bool carrier_lost = false;
+    // run_on_port only: the clock had a stop request while the program ran,
+    // and the program was hung up.
+    bool stopped = false;
 };
 
 // What the relay does besides moving bytes.
@@ -148,7 +151,8 @@ public:
     // of the last output for 30 seconds is given up. Caller input that
     // arrives after the program ended stays in the port for the host. Every
     // wait goes through `clock`; it must let real time pass, since the
-    // program runs in it.
+    // program runs in it. A stop request of the clock hangs the program up
+    // as a lost carrier does, and the call returns.
     //
     // A program that flushes its terminal just before it ends (sz does, after
     // its closing "OO") may lose those last bytes if they were not read yet;

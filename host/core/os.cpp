@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "host/core/exit_request.h"
 #include "host/core/host.h"
 #include "platform/signals.h"
 
@@ -34,13 +33,13 @@ void HostClock::catch_stop_signals(Host& h) {
     signals_ = std::move(s);
 }
 
-void HostClock::check_stop() {
-    if (signals_ && signals_->signal() != 0 && host_ != nullptr && !host_->core.ending)
-        end_by_signal(*host_, signals_->signal());
+int HostClock::stop_request() const {
+    // Once the run is ending, its last waits (the hang-up's pauses) run out.
+    if (host_ == nullptr || host_->core.ending) return 0;
+    return stop_signal();
 }
 
 bool HostClock::wait(std::span<platform::Waitable* const> what, double seconds) {
-    check_stop();
     std::vector<platform::Waitable*> all(what.begin(), what.end());
     if (signals_ && host_ != nullptr && !host_->core.ending) all.push_back(signals_.get());
 
@@ -54,18 +53,13 @@ bool HostClock::wait(std::span<platform::Waitable* const> what, double seconds) 
             // Too soon to draw again: wait the rest of the gap first, then
             // draw what changed meanwhile and wait the remainder.
             const double first = refresh_gap - since;
-            if (inner_.wait(all, first)) {
-                check_stop();
-                return true;
-            }
+            if (inner_.wait(all, first)) return true;
             refresh_();
             last_refresh_ = inner_.monotonic();
             if (seconds >= 0) seconds -= first;
         }
     }
-    const bool ready = inner_.wait(all, seconds);
-    check_stop();
-    return ready;
+    return inner_.wait(all, seconds);
 }
 
 }  // namespace cvn::host

@@ -1,6 +1,7 @@
 // The real host's clock: every wait first brings the terminal up to date
-// with the memory screen, and a stop signal (TERM, HUP, INT) ends the run
-// at the next wait, so the line is hung up and the terminal put back.
+// with the memory screen, and a stop signal (TERM, HUP, INT) wakes it. The
+// wait only reports the stop (stop_request()); the host ends the run in its
+// own frames (act_on_stop), so the line is hung up and the terminal put back.
 #pragma once
 
 #include <functional>
@@ -24,7 +25,8 @@ public:
     HostClock(const HostClock&) = delete;
     HostClock& operator=(const HostClock&) = delete;
 
-    // From now on TERM, HUP and INT end the host run `h` at its next wait.
+    // From now on TERM, HUP and INT wake the waits of the host run `h` and
+    // are its stop request until the run is ending.
     void catch_stop_signals(Host& h);
     // The signal that asked the host to stop, 0 for none.
     int stop_signal() const;
@@ -33,9 +35,9 @@ public:
     double monotonic() const override { return inner_.monotonic(); }
     using Clock::wait;
     bool wait(std::span<platform::Waitable* const> what, double seconds) override;
+    int stop_request() const override;
 
 private:
-    void check_stop();
     platform::Clock& inner_;
     std::function<void()> refresh_;
     double last_refresh_ = -1.0;

@@ -347,6 +347,11 @@ void end_by_signal(Host& h, int sig) {
     throw HostExit{0};
 }
 
+void act_on_stop(Host& h) {
+    if (h.core.ending || h.os.clock == nullptr) return;
+    if (const int sig = h.os.clock->stop_request(); sig != 0) end_by_signal(h, sig);
+}
+
 void TERMINATE(Host& h, int level) {
     auto& s = *h.os.screen;
     s.goto_xy(1, 1);
@@ -618,6 +623,7 @@ void hit_enter(Host& h) {
     if (h.os.headless || h.os.keyboard == nullptr || !h.os.keyboard->present()) return;
     for (;;) {
         const int k = platform::wait_key(*h.os.clock, *h.os.keyboard);
+        act_on_stop(h);
         if (k < 0 || k == 13) return;
         if (k == 0) platform::wait_key(*h.os.clock, *h.os.keyboard, 0.0);
     }

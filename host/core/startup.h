@@ -89,6 +89,12 @@ int run_until_halt(Host& h, const std::function<void()>& fn);
 [[noreturn]] void TERMINATE(Host& h, int level);
 // Ends the host run with `level`, marked orderly. Does not return.
 [[noreturn]] void HALT_WITH(Host& h, int level);
+// Ends the run as a stop signal does (not orderly: the exit handler hangs
+// up) when the clock has a stop request and the run is not ending already.
+// Platform waits only report a stop; every host frame that waits through the
+// platform calls this when the wait returns, so the run ends at its next
+// wait and no exception passes through platform code.
+void act_on_stop(Host& h);
 
 // The banner every caller is greeted with.
 void SIGN_ON_BANNER(Host& h, bool blank_line);

@@ -176,6 +176,7 @@ void local_beep(Host& h) {
     if (h.os.speaker == nullptr) return;
     platform::Waitable* pump[1] = {serial_waitable(h)};
     h.os.speaker->tone(800, 0.25, std::span<platform::Waitable* const>(pump, pump[0] != nullptr ? 1 : 0));
+    act_on_stop(h);
 }
 
 bool CONDITION(Host& h, std::string_view token_in, std::string_view value_in) {

@@ -232,6 +232,7 @@ std::string local_input(Host& h, std::string_view prompt, std::size_t max) {
             if (!kb->present()) break;
             platform::Waitable* what[2] = {serial_waitable(h), kb};
             h.os.clock->wait(std::span<platform::Waitable* const>(what, 2), 1.0);
+            act_on_stop(h);
             SERIAL_POLL(h);
             continue;
         }

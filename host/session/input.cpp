@@ -93,6 +93,7 @@ void wait_for_input(Host& h, double seconds) {
     if (h.os.clock == nullptr) return;
     platform::Waitable* what[2] = {serial_waitable(h), h.os.keyboard};
     h.os.clock->wait(std::span<platform::Waitable* const>(what, 2), seconds);
+    act_on_stop(h);
 }
 
 std::string time_text(const platform::LocalTime& t) {

@@ -58,6 +58,7 @@ void pause_one_second(Host& h) {
     if (h.os.clock == nullptr) return;
     platform::Waitable* line = serial_waitable(h);
     platform::delay_seconds(*h.os.clock, 1.0, std::span<platform::Waitable* const>(&line, line ? 1 : 0));
+    act_on_stop(h);
 }
 
 // Log records read in blocks, so walking back through a long log does not

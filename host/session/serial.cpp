@@ -161,6 +161,7 @@ void drain_output(Host& h) {
     while (s.installed && !all_sent(s) && s.line && s.line->open()) {
         platform::Waitable* w[1] = {s.waitable.get()};
         h.os.clock->wait(std::span<platform::Waitable* const>(w, 1), 0.1);
+        act_on_stop(h);
         drain_ring(h);
         flush_batch(h);
         const std::size_t left = unsent(s);
@@ -303,6 +304,7 @@ void SEND_BYTE(Host& h, std::uint8_t b) {
         }
         platform::Waitable* w[1] = {s.waitable.get()};
         h.os.clock->wait(std::span<platform::Waitable* const>(w, 1), 0.1);
+        act_on_stop(h);
     }
     if (!s.installed) return;
     s.transmit.put(b);
@@ -418,6 +420,7 @@ void DELAY_SECONDS(Host& h, double seconds) {
         platform::delay_seconds(*h.os.clock, seconds, {w});
     else
         platform::delay_seconds(*h.os.clock, seconds);
+    act_on_stop(h);
     SERIAL_POLL(h);
 }
 
