@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
                                            h.os.env);
         };
         if (!headless) {
-            h.errors.console_suspend = [&] { display->suspend(); };
-            h.errors.console_resume = [&] { display->resume(); };
+            h.os.console_suspend = [&] { display->suspend(); };
+            h.os.console_resume = [&] { display->resume(); };
         }
         if (!headless)
             screen.set_bell_hook([&] {

@@ -76,6 +76,29 @@ enum class OpenMode {
     append,      // existing file, read and write, positioned at its end; exclusive lock
 };
 
+// A shared, writable mapping of the start of an open file (File::map);
+// unmapped when it goes. Stores through it reach the file as writes do.
+class FileMapping {
+public:
+    FileMapping() = default;
+    FileMapping(FileMapping&& other) noexcept;
+    FileMapping& operator=(FileMapping&& other) noexcept;
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
+    ~FileMapping();
+
+    std::uint8_t* data() const { return base_; }
+    std::size_t size() const { return length_; }
+    explicit operator bool() const { return base_ != nullptr; }
+
+private:
+    friend class File;
+    FileMapping(std::uint8_t* base, std::size_t length) : base_(base), length_(length) {}
+    void unmap();
+    std::uint8_t* base_ = nullptr;
+    std::size_t length_ = 0;
+};
+
 // An open file. Move-only; closes (and so unlocks) on destruction.
 //
 // The whole file is locked for as long as it is open: shared for
@@ -103,6 +126,7 @@ public:
     void clear_error() { error_ = 0; }
     // The host path it was opened under.
     const std::string& path() const { return path_; }
+    // The descriptor, for tests that look at how it was opened.
     int fd() const { return fd_; }
 
     // Sequential access from the current position, which each call moves on.
@@ -132,6 +156,10 @@ public:
     bool flush();
     // Packed DOS date-time of the last change, 0 with error() set on failure.
     std::uint32_t time();
+    // Maps the first `length` bytes (which the file must already hold) for
+    // reading and writing; an empty mapping when the file is not open or
+    // its file system cannot map it (the caller then reads and writes).
+    FileMapping map(std::size_t length);
 
     // Closes and unlocks. Returns 0 or the DOS error of the close; closing a
     // file that is not open returns 0.

@@ -161,7 +161,7 @@ int main() {
 
     // For comparison only: the same registration moving one record at a
     // time through reads and writes (what a file system without mappings gets).
-    h.users.map_records = false;
+    h.os.map_files = false;
     std::vector<double> single;
     for (int run = 0; run < 3; ++run) {
         USERRECORD nu;

@@ -258,7 +258,7 @@ bool CHECK_DISK_SPACE(Host& h, std::string_view path) {
     // The directory as stored may be upper-cased; the file system is asked
     // about the path as given.
     const std::string probe = sep == std::string::npos ? std::string(".") : p.substr(0, sep + 1);
-    const std::int64_t free = h.errors.free_space ? h.errors.free_space(probe)
+    const std::int64_t free = h.os.free_space ? h.os.free_space(probe)
                                                   : platform::free_disk_space(probe);
     if (free < 0) return false;  // the drive does not say: nothing to refuse on
     const std::int64_t megabytes = free / 1000000;

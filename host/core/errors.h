@@ -3,17 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/files.h"
-
-namespace cvn::platform {
-class ProcessRunner;
-}
 
 namespace cvn::host {
 
@@ -24,15 +19,6 @@ struct ErrorState {
     int io_result = 0;
     // Error code of the last directory search, reported by REPORT_DOS_ERROR.
     int search_error = 0;
-    // Free bytes of the file system holding a path (-1: cannot tell). Tests
-    // put a fake here; empty means platform::free_disk_space.
-    std::function<std::int64_t(std::string_view path)> free_space;
-    // Runs the shell; empty means the system runner.
-    platform::ProcessRunner* runner = nullptr;
-    // Hands the terminal to an interactive shell and takes it back (main.cpp
-    // fills these in when there is a terminal).
-    std::function<void()> console_suspend;
-    std::function<void()> console_resume;
 };
 
 // Host error texts 1..31; "" for any other number.

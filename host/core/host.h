@@ -22,6 +22,7 @@
 #include "platform/line.h"
 #include "host/core/errors.h"
 #include "host/core/events.h"
+#include "host/core/os.h"
 #include "host/core/startup.h"
 #include "host/menus/display.h"
 #include "host/menus/prompts.h"
@@ -39,31 +40,7 @@
 #include "host/users/logon.h"
 #include "host/users/userfile.h"
 
-namespace cvn::platform {
-class Screen;
-class Keyboard;
-class Speaker;
-}  // namespace cvn::platform
-
 namespace cvn::host {
-
-struct Os {
-    platform::Clock* clock = nullptr;
-    platform::Screen* screen = nullptr;
-    platform::Keyboard* keyboard = nullptr;
-    platform::Speaker* speaker = nullptr;
-    // Opens the line for COM_INSTALL; the real host uses open_com_port with
-    // the node and work directory, a test hands out its fake line.
-    std::function<platform::ComOpen(int port)> open_line;
-    platform::EnvLookup env = platform::process_env;
-    // No terminal (a service, a test, a stdio line): the screen is memory
-    // only and console questions get an empty answer at once.
-    bool headless = true;
-    // Where a host with no terminal sends the lines a sysop would read at
-    // start-up or at a fatal end (standard error for the real host), so a
-    // service manager's journal or a script sees why a node stopped.
-    std::function<void(std::string_view)> report_line;
-};
 
 // The per-call state every subsystem reads; reset between callers.
 struct SessionState {

@@ -21,7 +21,7 @@ void DOS_SHELL(Host& h, std::string_view command) {
         return;
     }
     platform::SystemProcessRunner system_runner;
-    platform::ProcessRunner& runner = h.errors.runner ? *h.errors.runner : system_runner;
+    platform::ProcessRunner& runner = h.os.runner ? *h.os.runner : system_runner;
     auto& screen = *h.os.screen;
 
     DRAIN_AND_REMOVE(h);
@@ -49,8 +49,8 @@ void DOS_SHELL(Host& h, std::string_view command) {
     if (interactive) {
         platform::ConsoleHandOver console;
         console.headless = h.os.headless;
-        console.suspend = h.errors.console_suspend;
-        console.resume = h.errors.console_resume;
+        console.suspend = h.os.console_suspend;
+        console.resume = h.os.console_resume;
         r = runner.run_interactive_shell(console, options);
     } else {
         r = runner.run_shell("/c " + std::string(command), options);

@@ -2,8 +2,6 @@
 // insertion from the end, the alias scan and the write-back at logoff.
 #include "host/users/userfile.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -88,7 +86,7 @@ bool read_record_at(Host& h, long n, USERRECORD& rec) {
 bool write_raw_at(Host& h, long n, const std::uint8_t* bytes) {
     ++h.users.record_writes;
     const bool ok = h.users.file.write_at(static_cast<std::uint64_t>(n) * REC, bytes, REC);
-    if (h.users.after_write) h.users.after_write();
+    if (h.os.after_user_write) h.os.after_user_write();
     return ok;
 }
 
@@ -96,28 +94,6 @@ bool write_record_at(Host& h, long n, const USERRECORD& rec) {
     const auto bytes = rec.bytes();
     return write_raw_at(h, n, bytes.data());
 }
-
-// The records of an open file mapped for the shift; unmapped whatever way
-// the insertion ends.
-class Mapping {
-public:
-    Mapping(int fd, std::size_t length) : length_(length) {
-        if (fd < 0) return;
-        void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (p != MAP_FAILED) base_ = static_cast<std::uint8_t*>(p);
-    }
-    ~Mapping() {
-        if (base_ != nullptr) ::munmap(base_, length_);
-    }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-    std::uint8_t* record(long n) const { return base_ + static_cast<std::size_t>(n) * REC; }
-    explicit operator bool() const { return base_ != nullptr; }
-
-private:
-    std::uint8_t* base_ = nullptr;
-    std::size_t length_ = 0;
-};
 
 // Moves records up by one, from record `top` down, until one is found whose
 // NAME is below `key` (or record 0 is reached). Each record is copied whole
@@ -128,16 +104,19 @@ private:
 // failure.
 long shift_up(Host& h, long top, std::string_view key) {
     const long count = top + 1;
-    Mapping map(h.users.map_records ? h.users.file.fd() : -1, static_cast<std::size_t>(count + 1) * REC);
+    // Unmapped whatever way the shift ends.
+    const platform::FileMapping map =
+        h.os.map_files ? h.users.file.map(static_cast<std::size_t>(count + 1) * REC) : platform::FileMapping();
+    auto record = [&map](long n) { return map.data() + static_cast<std::size_t>(n) * REC; };
     if (map) {
         long n = top;
         for (;;) {
             ++h.users.record_reads;
-            if (compare_names(stored_name(map.record(n)), key) < 0) return n;
+            if (compare_names(stored_name(record(n)), key) < 0) return n;
             if (n == 0) return 0;  // record 0 is left for the caller
-            std::memcpy(map.record(n + 1), map.record(n), REC);
+            std::memcpy(record(n + 1), record(n), REC);
             ++h.users.record_writes;
-            if (h.users.after_write) h.users.after_write();
+            if (h.os.after_user_write) h.os.after_user_write();
             --n;
         }
     }

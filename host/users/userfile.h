@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,13 +32,6 @@ struct UserState {
     // file since the host started: what a lookup or insertion cost.
     std::uint64_t record_reads = 0;
     std::uint64_t record_writes = 0;
-    // An insertion moves the records through a mapping of the file; off,
-    // it reads and writes them one at a time (what a file system without
-    // mappings gets).
-    bool map_records = true;
-    // Called after every record written: where a test stops a node dead in
-    // the middle of an insertion.
-    std::function<void()> after_write;
 };
 
 // work directory + "\USERFILE.CVN" (the name bound at start-up when there is one).

@@ -208,7 +208,7 @@ TEST_F(Errors, DiskSpaceBelowThresholdRefusesAndSaysSo) {
     h.config.DISK_THRESHOLD = 2;
     std::string asked;
     std::int64_t free = 1'500'000;
-    h.errors.free_space = [&](std::string_view p) {
+    h.os.free_space = [&](std::string_view p) {
         asked = std::string(p);
         return free;
     };
@@ -239,7 +239,7 @@ TEST_F(Errors, DiskSpaceBelowThresholdRefusesAndSaysSo) {
 
 TEST_F(Errors, DiskSpaceMessageNamesTheDirectory) {
     h.config.DISK_THRESHOLD = 5;
-    h.errors.free_space = [](std::string_view) { return std::int64_t{3'999'999}; };
+    h.os.free_space = [](std::string_view) { return std::int64_t{3'999'999}; };
     EXPECT_TRUE(host::CHECK_DISK_SPACE(h, "c:\\cvn\\upload\\x.zip"));
     host::FLUSH_LOG(h);
     EXPECT_TRUE(logged("ERROR: Disk C:\\CVN\\UPLOAD\\ Full. 3M Free. 5M Minimum."));
@@ -310,7 +310,7 @@ public:
 
 TEST_F(Errors, ShellCommandRunsWithTheDriverRemovedAndBack) {
     RecordingRunner runner;
-    h.errors.runner = &runner;
+    h.os.runner = &runner;
     int opens = 0;
     auto real_open = h.os.open_line;
     h.os.open_line = [&](int port) {
@@ -330,7 +330,7 @@ TEST_F(Errors, ShellCommandRunsWithTheDriverRemovedAndBack) {
 
 TEST_F(Errors, InteractiveShellIsRefusedHeadless) {
     RecordingRunner runner;
-    h.errors.runner = &runner;
+    h.os.runner = &runner;
     remote_caller();
     host::DOS_SHELL(h, "");
     EXPECT_EQ(runner.interactive, 0);
@@ -339,7 +339,7 @@ TEST_F(Errors, InteractiveShellIsRefusedHeadless) {
 
 TEST_F(Errors, ShellReinstallFailureEndsWith99) {
     RecordingRunner runner;
-    h.errors.runner = &runner;
+    h.os.runner = &runner;
     remote_caller();
     line_present = false;  // the port is gone when the shell returns
     const int level = host::run_until_halt(h, [&] { host::DOS_SHELL(h, "DIR"); });

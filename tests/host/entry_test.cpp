@@ -67,7 +67,7 @@ TEST_F(EntryTest, AliasOnlyWhereBoardConferenceAndCallerAllowIt) {
 
 TEST_F(EntryTest, FullDiskRefusesTheEntry) {
     h.config.DISK_THRESHOLD = 5;
-    h.errors.free_space = [](std::string_view) -> std::int64_t { return 1000000; };
+    h.os.free_space = [](std::string_view) -> std::int64_t { return 1000000; };
     line.type("\rSubject\rText\r\rS\r");
     POST_COMMAND(h);
     const std::string out = sent();

@@ -297,7 +297,7 @@ TEST_F(NewCallerTest, LevelBelowMinimumRegistersThenTooLow) {
 
 TEST_F(NewCallerTest, FullDiskRefusesRegistration) {
     h.config.DISK_THRESHOLD = 10;
-    h.errors.free_space = [](std::string_view) -> std::int64_t { return 1000000; };
+    h.os.free_space = [](std::string_view) -> std::int64_t { return 1000000; };
     std::string out;
     EXPECT_FALSE(logon("MARY JONES\rC\r", out));
     EXPECT_NE(out.find("Function Disabled.  Disk Full"), std::string::npos) << out;

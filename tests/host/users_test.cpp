@@ -218,7 +218,7 @@ TEST_F(UsersFixture, InsertionMatchesTheOneByOneShift) {
     const std::vector<std::string> pool = {"A", "AB", "ABC", "B", "BA", "C", "CC", "D", "E", "EE", "F"};
     remote_caller();
     for (int round = 0; round < 240; ++round) {
-        h.users.map_records = round % 2 == 0;
+        h.os.map_files = round % 2 == 0;
         const std::size_t count = rng() % 25;
         std::vector<std::pair<std::string, std::string>> ref;
         for (std::size_t i = 0; i < count; ++i) ref.emplace_back(pool[rng() % pool.size()], "");
@@ -252,13 +252,13 @@ TEST_F(UsersFixture, NodeKilledMidInsertionLosesNoRecord) {
     for (int i = 0; i < 50; ++i) originals.push_back("N" + std::to_string(10 + i));
     for (const int k : {1, 2, 3, 25, 48, 49, 50, 51, -1, -2, -25, -49, -50, -51}) {
         // Negative: the same without the mapping, record by record.
-        h.users.map_records = k > 0;
+        h.os.map_files = k > 0;
         write_names(originals);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             int writes = 0;
-            h.users.after_write = [&] {
+            h.os.after_user_write = [&] {
                 if (++writes == std::abs(k)) ::_exit(0);
             };
             INSERT_USER(h, user("AAA"));
