@@ -664,6 +664,16 @@ std::optional<std::string> find_program(std::string_view name) {
     return find_program(name, path ? std::string_view(path) : std::string_view("/bin:/usr/bin"));
 }
 
+std::string own_program_directory() {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string path(buf, static_cast<std::size_t>(n));
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 std::vector<std::string> split_arguments(std::string_view tail) {
     std::vector<std::string> out;
     std::string current;

@@ -107,6 +107,10 @@ std::optional<std::string> find_program(std::string_view name, std::string_view 
 // The same along the PATH of this process (unset: "/bin:/usr/bin").
 std::optional<std::string> find_program(std::string_view name);
 
+// The directory holding the running program (from /proc/self/exe), or
+// empty when it cannot be told.
+std::string own_program_directory();
+
 // Splits a DOS-style command tail into arguments: blanks (space, tab)
 // separate, a double-quoted stretch keeps its blanks (the quotes are
 // dropped). No other character is special.

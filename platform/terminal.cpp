@@ -322,6 +322,14 @@ bool standard_error_is_output() {
     return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
+bool terminal_size(int fd, int& rows, int& columns) {
+    winsize ws{};
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+    rows = ws.ws_row;
+    columns = ws.ws_col;
+    return true;
+}
+
 Terminal::Terminal(int in_fd, int out_fd, TerminalOptions options)
     : in_fd_(in_fd), out_fd_(out_fd), options_(options) {}
 

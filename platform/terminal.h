@@ -143,6 +143,10 @@ private:
     bool restored_ = false;
 };
 
+// The size of the terminal on `fd` in cells; false when it is not a
+// terminal or does not say.
+bool terminal_size(int fd, int& rows, int& columns);
+
 // Restores the open Terminal, if any, from a signal handler of someone
 // else's: only async-signal-safe calls. Safe to call when none is open.
 void restore_terminal_from_signal() noexcept;
