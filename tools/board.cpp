@@ -12,6 +12,7 @@
 #include "global/constants.h"
 #include "global/menus.h"
 #include "global/messages.h"
+#include "global/new_records.h"
 #include "platform/files.h"
 
 namespace cvn::tools {
@@ -19,43 +20,6 @@ namespace cvn::tools {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The record the setup program writes for a missing CNFIG<n>.CVN; only the
-// two directories and the port are ours.
-CONFIG_RECORD setup_default() {
-    CONFIG_RECORD c;
-    c.COMM_PORT = 1;
-    c.BAUD_RATE = 32;
-    c.YELL_LENGTH = 10;
-    c.CONNECT_DELAY = 1;
-    c.MODEM_RESET_TRIES = 10;
-    c.NETWORK_DELAY = 0;
-    c.INACTIVITY_TIME = 240;
-    c.INACTIVITY_REMIND = 20;
-    c.NEW_K_DOWNLOAD = 500;
-    c.VALIDATED_K_DOWNLOAD = 500;
-    c.SYSOP_AVAIL = 0;
-    c.SYSOP_UNAVAIL = 0;
-    c.SYSOP_NAME = "SysOp";
-    c.MODEM_INIT_STRING = "ATZ|~~";
-    c.MODEM_OFF_HOOK_STRING = "ATM0H1";
-    c.MODEM_FORCE_ONLINE = "ATA";
-    c.MODEM_RESET_STRING = "ATH0M0S0=1E1X1Q0V1S2=255";
-    c.SYSTEM_NAME = "Corvane Professional BBS System";
-    c.WORK_DIRECTORY = "C:\\CVN\\WORK";
-    c.SCRATCH_DIRECTORY = "C:\\CVN\\SCRATCH";
-    const int security[11] = {1, 30, 30, 5, 60, 50, 1, 20, 30, 10, 30};
-    for (int i = 1; i <= 11; ++i) c.SECURITY[i] = static_cast<std::uint8_t>(security[i - 1]);
-    c.DEFAULT_EXT = "ZIP";
-    c.INPUT_BUF = 256;
-    c.OUTPUT_BUF = 1;
-    c.DISABLE_UPLOAD_TIME = 0;
-    c.PRINT_DEVICE = "LPT1";
-    c.COMMAND_CHAR = '~';
-    c.DISK_THRESHOLD = 10;
-    for (int bit : {DAILY_TIME_LIMIT, LOCAL_PASSWORD, MODEM_OFF_HOOK, WINDOWS}) SETBIT(c.FLAGS, bit, true);
-    return c;
-}
 
 struct Entry {
     char key;
@@ -380,7 +344,7 @@ BoardResult write_board(const BoardOptions& o) {
         return r;
     }
 
-    CONFIG_RECORD config = setup_default();
+    CONFIG_RECORD config = new_file_config();
     config.WORK_DIRECTORY = stored_path(o, "WORK");
     config.SCRATCH_DIRECTORY = stored_path(o, "SCRATCH");
     // Nodes share the user file and the logs: their opens must wait for

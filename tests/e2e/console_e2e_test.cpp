@@ -12,65 +12,10 @@
 #include <vector>
 
 #include "board_util.h"
+#include "tmux_pane.h"
 
 namespace cvn::e2e {
 namespace {
-
-// A private tmux server holding one 80 x 25 pane.
-class Pane {
-public:
-    Pane() : socket_("cvn-console-" + std::to_string(::getpid())) {}
-    ~Pane() { tmux({"kill-server"}); }
-    static bool available() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
-
-    bool start(const std::string& command) {
-        return tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "node", command}) == 0;
-    }
-    // Bytes exactly as a terminal would send them.
-    void send_bytes(const std::string& bytes) {
-        std::vector<std::string> args = {"send-keys", "-t", "node", "-H"};
-        char hex[3];
-        for (unsigned char c : bytes) {
-            std::snprintf(hex, sizeof hex, "%02x", c);
-            args.emplace_back(hex);
-        }
-        tmux(args);
-    }
-    // The screen as the sysop sees it, one string per row.
-    std::vector<std::string> rows() const {
-        std::vector<std::string> out;
-        FILE* p = ::popen(("tmux -L " + socket_ + " capture-pane -p -t node 2>/dev/null").c_str(), "r");
-        if (p == nullptr) return out;
-        std::string all;
-        char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) all.append(buf, n);
-        ::pclose(p);
-        for (std::size_t b = 0, e; b < all.size(); b = e + 1) {
-            e = all.find('\n', b);
-            if (e == std::string::npos) e = all.size();
-            out.push_back(all.substr(b, e - b));
-        }
-        return out;
-    }
-    std::string text() const {
-        std::string s;
-        for (const auto& r : rows()) s += r + "\n";
-        return s;
-    }
-    std::string row(std::size_t n) const {
-        const auto r = rows();
-        return n >= 1 && n <= r.size() ? r[n - 1] : std::string();
-    }
-
-private:
-    int tmux(const std::vector<std::string>& args) const {
-        std::string cmd = "tmux -L " + socket_ + " -f /dev/null";
-        for (const auto& a : args) cmd += " '" + a + "'";
-        cmd += " > /dev/null 2>&1";
-        return std::system(cmd.c_str());
-    }
-    std::string socket_;
-};
 
 class ConsoleE2e : public ::testing::Test {
 protected:

@@ -1,0 +1,5 @@
+# The editors run in-process on the fake form.
+cvn_test(editors_cvsetup_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cvsetup_test.cpp
+  LIBS cvn_cvsetup)
+target_include_directories(editors_cvsetup_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/forms)
