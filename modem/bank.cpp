@@ -6,7 +6,6 @@
 #include <ctime>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,7 +68,30 @@ std::string stamp() {
 
 }  // namespace
 
-struct Bank::Caller : TelnetLink::Handler {
+// A listening socket: the telnet port (modem null) or a modem's COM port.
+struct Bank::Listener : platform::Waitable {
+    Bank& bank;
+    Modem* modem;
+
+    Listener(Bank& b, Modem* m) : bank(b), modem(m) {}
+    int wait_fd() const override;
+    void on_readable() override;
+};
+
+// The stop signals, waited on with everything else.
+struct Bank::StopWatch : platform::Waitable {
+    Bank& bank;
+    platform::Waitable& inner;
+
+    StopWatch(Bank& b, platform::Waitable& w) : bank(b), inner(w) {}
+    int wait_fd() const override { return bank.draining_ ? -1 : inner.wait_fd(); }
+    void on_readable() override {
+        inner.on_readable();
+        bank.stopping_ = true;
+    }
+};
+
+struct Bank::Caller : TelnetLink::Handler, platform::Waitable {
     Bank& bank;
     int fd;
     std::string addr;
@@ -124,15 +146,29 @@ struct Bank::Caller : TelnetLink::Handler {
         if (cmd == TN_WONT) binary_in = false;
     }
     void on_fatal() override { bank.caller_gone(*this, "telnet protocol error"); }
+
+    // The connection as the bank's wait sees it.
+    int wait_fd() const override { return dead || bank.draining_ ? -1 : fd; }
+    bool wants_input() const override;
+    void on_readable() override {
+        if (!dead) bank.read_caller(*this);
+    }
+    void on_hangup() override {
+        if (!dead) bank.caller_gone(*this, "disconnected");
+    }
+    int output_fd() const override { return dead || out.empty() ? -1 : fd; }
+    void on_writable() override { bank.flush_caller(*this); }
 };
 
-struct Bank::Modem : TelnetLink::Handler {
+// A modem; as a Waitable, its host's connection.
+struct Bank::Modem : TelnetLink::Handler, platform::Waitable {
     enum class Line { Idle, Ringing, Connected };
 
     Bank& bank;
     int number;  // 1-based, as logged
     std::string path;
     int listen_fd = -1;
+    Listener listener{bank, this};
     dev_t dev = 0;
     ino_t ino = 0;
 
@@ -183,10 +219,45 @@ struct Bank::Modem : TelnetLink::Handler {
         if (option == rfc2217::COM_PORT_OPTION) bank.comport_command(*this, data, size);
     }
     void on_fatal() override { bank.detach_host(*this, "protocol error"); }
+
+    int wait_fd() const override { return bank.draining_ ? -1 : host_fd; }
+    // Back-pressure: the host is not read while its bytes have nowhere to go.
+    bool wants_input() const override {
+        const bool to_caller = line == Line::Connected && online && caller;
+        return !host_out.full() && !(to_caller && caller->out.full());
+    }
+    void on_readable() override {
+        if (host_fd >= 0) bank.read_host(*this);
+    }
+    int output_fd() const override { return host_out.empty() ? -1 : host_fd; }
+    void on_writable() override { bank.flush_host(*this); }
 };
 
+int Bank::Listener::wait_fd() const {
+    if (bank.draining_ || !bank.accepting()) return -1;
+    return modem ? modem->listen_fd : bank.listen_fd_;
+}
+
+void Bank::Listener::on_readable() {
+    if (modem) bank.accept_host(*modem);
+    else bank.accept_caller();
+}
+
+bool Bank::Caller::wants_input() const {
+    if (closing) return true;  // read and discarded, so the close is orderly
+    if (queued) return false;  // what it types waits in the kernel for its modem
+    if (const Modem* m = modem) {
+        const bool direct = m->line == Modem::Line::Connected && m->online && m->host_fd >= 0;
+        // Back-pressure: the bytes stay in the kernel, but a caller who
+        // hangs up meanwhile is still noticed.
+        return direct ? !m->host_out.full() && !out.full() : !m->waiting.full() && !out.full();
+    }
+    return true;
+}
+
 Bank::Bank(BankOptions options, platform::Clock& clock, LogSink log)
-    : opt_(std::move(options)), clock_(clock), log_(std::move(log)) {
+    : opt_(std::move(options)), clock_(clock), log_(std::move(log)),
+      listener_(std::make_unique<Listener>(*this, nullptr)) {
     int n = 1;
     for (const auto& p : opt_.sockets) modems_.push_back(std::make_unique<Modem>(*this, n++, p));
 }
@@ -837,109 +908,42 @@ void Bank::reap() {
     graveyard_.clear();
 }
 
-void Bank::run_once(double max_wait) {
-    if (shut_down_) return;
-    // Everything produced by the last pass goes out first.
+void Bank::set_stop(platform::Waitable& stop) { stop_ = std::make_unique<StopWatch>(*this, stop); }
+
+void Bank::flush_all() {
     for (auto& c : callers_) flush_caller(*c);
     for (auto& m : modems_) flush_host(*m);
+}
+
+void Bank::gather(std::vector<platform::Waitable*>& what) {
+    what.clear();
+    if (stop_) what.push_back(stop_.get());
+    what.push_back(listener_.get());
+    for (auto& m : modems_) {
+        what.push_back(&m->listener);
+        what.push_back(m.get());
+    }
+    for (auto& c : callers_) what.push_back(c.get());
+}
+
+void Bank::run_once(double max_wait, std::span<platform::Waitable* const> also) {
+    if (shut_down_) return;
+    // Everything produced by the last pass goes out first.
+    flush_all();
     for (auto& c : callers_)
         if (c->closing && !c->dead) finish_closing(*c, now());
     reap();
 
-    enum Kind { STOP, LISTEN, MODEM_LISTEN, HOST, CALLER };
-    struct Ref {
-        Kind kind;
-        Modem* m;
-        Caller* c;
-    };
-    std::vector<pollfd> fds;
-    std::vector<Ref> refs;
-    auto add = [&](int fd, short ev, Ref r) {
-        fds.push_back(pollfd{fd, ev, 0});
-        refs.push_back(r);
-    };
-    if (stop_fd_ >= 0) add(stop_fd_, POLLIN, {STOP, nullptr, nullptr});
-    const bool accepting = now() >= accept_pause_until_;
-    if (listen_fd_ >= 0 && accepting) add(listen_fd_, POLLIN, {LISTEN, nullptr, nullptr});
-    for (auto& mp : modems_) {
-        Modem& m = *mp;
-        if (m.listen_fd >= 0 && accepting) add(m.listen_fd, POLLIN, {MODEM_LISTEN, &m, nullptr});
-        if (m.host_fd >= 0) {
-            short ev = 0;
-            bool to_caller = m.line == Modem::Line::Connected && m.online && m.caller;
-            if (!m.host_out.full() && !(to_caller && m.caller->out.full())) ev |= POLLIN;
-            if (!m.host_out.empty()) ev |= POLLOUT;
-            add(m.host_fd, ev, {HOST, &m, nullptr});
-        }
-    }
-    for (auto& cp : callers_) {
-        Caller& c = *cp;
-        short ev = 0;
-        if (c.closing) {
-            ev |= POLLIN;  // read and discard, so the close is orderly
-        } else if (c.queued) {
-            ev |= POLLRDHUP;  // what it types waits in the kernel for its modem
-        } else if (Modem* m = c.modem) {
-            bool direct = m->line == Modem::Line::Connected && m->online && m->host_fd >= 0;
-            bool room = direct ? !m->host_out.full() && !c.out.full()
-                               : !m->waiting.full() && !c.out.full();
-            // Back-pressure: leave the bytes in the kernel, but still notice
-            // a caller who hangs up meanwhile.
-            ev |= room ? POLLIN : POLLRDHUP;
-        } else {
-            ev |= POLLIN;
-        }
-        if (!c.out.empty()) ev |= POLLOUT;
-        add(c.fd, ev, {CALLER, nullptr, &c});
-    }
-
-    const double t = now();
+    std::vector<platform::Waitable*> what;
+    gather(what);
+    what.insert(what.end(), also.begin(), also.end());
     double wait = -1;
-    double d = next_deadline();
-    if (d >= 0) wait = std::max(0.0, d - t);
+    if (double d = next_deadline(); d >= 0) wait = std::max(0.0, d - now());
     if (max_wait >= 0 && (wait < 0 || max_wait < wait)) wait = max_wait;
-    int timeout_ms = wait < 0 ? -1 : static_cast<int>(wait * 1000.0 + 0.999);
+    clock_.wait(std::span<platform::Waitable* const>(what), wait);
 
-    int rc = poll(fds.data(), fds.size(), timeout_ms);
-    if (rc < 0 && errno != EINTR) {
-        log(std::string("poll: ") + std::strerror(errno));
-        stopping_ = true;
-    }
-    if (rc > 0) {
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            short re = fds[i].revents;
-            if (!re) continue;
-            Ref& r = refs[i];
-            switch (r.kind) {
-            case STOP:
-                stopping_ = true;
-                break;
-            case LISTEN:
-                accept_caller();
-                break;
-            case MODEM_LISTEN:
-                accept_host(*r.m);
-                break;
-            case HOST:
-                if (r.m->host_fd != fds[i].fd) break;  // detached meanwhile
-                if (re & POLLOUT) flush_host(*r.m);
-                if (r.m->host_fd >= 0 && (re & (POLLIN | POLLHUP | POLLERR))) read_host(*r.m);
-                break;
-            case CALLER: {
-                Caller& c = *r.c;
-                if (c.dead) break;
-                if (re & POLLOUT) flush_caller(c);
-                if (c.dead) break;
-                if (re & (POLLIN | POLLERR)) read_caller(c);
-                else if (re & (POLLRDHUP | POLLHUP)) caller_gone(c, "disconnected");
-                break;
-            }
-            }
-        }
-    }
     run_timers();
-    for (auto& c : callers_) flush_caller(*c);
-    for (auto& m : modems_) flush_host(*m);
+    flush_all();
 }
 
 void Bank::run() {
@@ -967,21 +971,21 @@ void Bank::shutdown() {
             send_to_host(*m, "NO CARRIER\r\n");
         }
     }
-    // Give the last words a moment to leave, bounded.
+    // Give the last words a moment to leave, bounded; nothing more is read.
+    draining_ = true;
     const double until = now() + 2.0;
+    std::vector<platform::Waitable*> what;
     while (true) {
-        std::vector<pollfd> fds;
-        for (auto& c : callers_) {
-            flush_caller(*c);
-            if (!c->dead && !c->out.empty()) fds.push_back({c->fd, POLLOUT, 0});
-        }
-        for (auto& m : modems_) {
-            flush_host(*m);
-            if (m->host_fd >= 0 && !m->host_out.empty()) fds.push_back({m->host_fd, POLLOUT, 0});
-        }
-        double left = until - now();
-        if (fds.empty() || left <= 0) break;
-        poll(fds.data(), fds.size(), static_cast<int>(left * 1000) + 1);
+        flush_all();
+        bool unsent = false;
+        for (auto& c : callers_)
+            if (!c->dead && !c->out.empty()) unsent = true;
+        for (auto& m : modems_)
+            if (m->host_fd >= 0 && !m->host_out.empty()) unsent = true;
+        const double left = until - now();
+        if (!unsent || left <= 0) break;
+        gather(what);
+        clock_.wait(std::span<platform::Waitable* const>(what), left);
     }
     std::size_t n = 0;
     for (auto& c : callers_) {

@@ -1,13 +1,16 @@
 // The modem bank: telnet callers on one listening port, handed to a hunt
 // group of virtual Hayes modems, each reached by its host over a COM-port
-// socket that speaks RFC 2217. One thread, one poll() loop; every timer is
-// read from the clock, so held-call and ring times can be driven by a test.
+// socket that speaks RFC 2217. One thread; every descriptor is a Waitable and
+// every pass is one Clock::wait() over them, ended by input, room to send or
+// the next timer, so on the fake clock a test drives ring, hold and guard
+// times without real waiting.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,14 +62,18 @@ public:
     // The telnet address actually bound ("127.0.0.1:41234").
     const std::string& listen_address() const { return bound_; }
 
-    // When `fd` becomes readable the bank stops (a signalfd for SIGTERM/SIGINT).
-    void set_stop_fd(int fd) { stop_fd_ = fd; }
+    // When `stop` reports input (the stop signals) the bank stops. It is
+    // waited on with the bank's own descriptors and must outlive the bank.
+    void set_stop(platform::Waitable& stop);
     bool stopping() const { return stopping_; }
     void request_stop() { stopping_ = true; }
 
-    // One pass of the loop: waits for descriptors or the next timer, but at
-    // most `max_wait` seconds (negative: no limit beyond the timers).
-    void run_once(double max_wait);
+    // One pass of the loop: flushes what the last pass produced, waits for
+    // a descriptor or the next timer, but at most `max_wait` seconds
+    // (negative: no limit beyond the timers), then runs the timers. `also`
+    // are waited on in the same wait (a test's own ends); the wait ends
+    // early when one of them reports.
+    void run_once(double max_wait, std::span<platform::Waitable* const> also = {});
     // Runs until stopped, then shuts down.
     void run();
     // Tells every caller, disconnects everyone and removes the sockets.
@@ -80,10 +87,14 @@ public:
 
     struct Caller;
     struct Modem;
+    struct Listener;
+    struct StopWatch;
 
 private:
     friend struct Caller;
     friend struct Modem;
+    friend struct Listener;
+    friend struct StopWatch;
 
     double now() const { return clock_.monotonic(); }
     void log(const std::string& text);
@@ -122,14 +133,20 @@ private:
     void run_timers();
     double next_deadline() const;
     void reap();
+    bool accepting() const { return now() >= accept_pause_until_; }
+    void flush_all();
+    // Everything the next wait watches: listeners, hosts, callers, stop.
+    void gather(std::vector<platform::Waitable*>& what);
 
     BankOptions opt_;
     platform::Clock& clock_;
     LogSink log_;
     int listen_fd_ = -1;
-    int stop_fd_ = -1;
+    std::unique_ptr<Listener> listener_;
+    std::unique_ptr<StopWatch> stop_;
     bool stopping_ = false;
     bool shut_down_ = false;
+    bool draining_ = false;  // shutting down: only output is waited for
     double accept_pause_until_ = 0;
     std::string bound_;
     std::vector<std::unique_ptr<Modem>> modems_;

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         bank.shutdown();
         return 1;
     }
-    bank.set_stop_fd(stop.wait_fd());
+    bank.set_stop(stop);
     bank.run();
     return 0;
 }

@@ -15,7 +15,8 @@ namespace {
 
 struct Watch {
     Waitable* object;
-    bool output;  // polled for POLLOUT (output_fd) rather than input
+    bool output;       // polled for POLLOUT (output_fd) rather than input
+    bool hangup_only;  // input not wanted: polled for the peer's hang-up
 };
 
 // The descriptors to poll for `what`, gathered afresh for every poll() so an
@@ -26,12 +27,13 @@ void gather(std::span<Waitable* const> what, std::vector<pollfd>& fds, std::vect
     for (Waitable* w : what) {
         if (w == nullptr) continue;
         if (int fd = w->wait_fd(); fd >= 0) {
-            fds.push_back(pollfd{fd, POLLIN, 0});
-            watches.push_back(Watch{w, false});
+            const bool input = w->wants_input();
+            fds.push_back(pollfd{fd, static_cast<short>(input ? POLLIN : POLLRDHUP), 0});
+            watches.push_back(Watch{w, false, !input});
         }
         if (int fd = w->output_fd(); fd >= 0) {
             fds.push_back(pollfd{fd, POLLOUT, 0});
-            watches.push_back(Watch{w, true});
+            watches.push_back(Watch{w, true, false});
         }
     }
 }
@@ -45,6 +47,8 @@ bool dispatch(const std::vector<pollfd>& fds, const std::vector<Watch>& watches)
         any = true;
         if (watches[i].output) {
             watches[i].object->on_writable();
+        } else if (watches[i].hangup_only) {
+            watches[i].object->on_hangup();
         } else {
             // POLLNVAL too: the object learns of its bad descriptor on read.
             watches[i].object->on_readable();
@@ -153,6 +157,8 @@ public:
     void on_readable() override { inner_->on_readable(); }
     int output_fd() const override { return inner_->output_fd(); }
     void on_writable() override { inner_->on_writable(); }
+    bool wants_input() const override { return inner_->wants_input(); }
+    void on_hangup() override { inner_->on_hangup(); }
 
 private:
     Waitable* inner_;

@@ -50,6 +50,13 @@ public:
     // reports it writable the wait calls on_writable() and returns true.
     virtual int output_fd() const { return -1; }
     virtual void on_writable() {}
+
+    // False while the object has no room for more input: its descriptor is
+    // then watched only for the peer hanging up, the unread bytes stay with
+    // the kernel (so back-pressure reaches the peer), and on_hangup() is
+    // called instead of on_readable() when that is reported.
+    virtual bool wants_input() const { return true; }
+    virtual void on_hangup() { on_readable(); }
 };
 
 class Clock {
@@ -86,8 +93,9 @@ inline double seconds_of_day(const LocalTime& t) {
 // wait(): returns true at once when an entry is pending(); otherwise polls
 // every wait_fd() (and output_fd()) that is not -1 until one reports, the
 // time-out passes or the earliest future wake_time() comes with its object
-// pending. Readable or hung-up descriptors get on_readable() before the wait
-// returns true. A signal does not end the wait early.
+// pending. Readable or hung-up descriptors get on_readable() (on_hangup()
+// when input is not wanted) before the wait returns true. A signal does not
+// end the wait early.
 class RealClock : public Clock {
 public:
     LocalTime now() const override;
