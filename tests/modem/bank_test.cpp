@@ -1,5 +1,8 @@
 // The bank in-process, on real sockets but a fake clock: ring and hold
 // times, the escape, the hunt group and bad peers, without real waiting.
+// Loopback sockets deliver at once, so the bank and the test's ends are run
+// in passes that never wait in real time; fake time moves only while the
+// bank waits for its next timer.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,6 +41,7 @@ protected:
 
     std::unique_ptr<TestHost> attach(int n, bool auto_answer = true) {
         auto h = std::make_unique<TestHost>(sock(n));
+        h->step = [this] { bank_->run_once(0); };
         EXPECT_TRUE(h->ok());
         EXPECT_TRUE(until([&] { return bank_->modem(n - 1).host_attached; }, {h.get()}));
         // A round trip: the line state the bank reports has arrived by now.
@@ -47,12 +51,13 @@ protected:
     // A caller who dials once the hosts have been quiet at their modems
     // long enough to be rung.
     std::unique_ptr<TelnetCaller> call(bool binary = true) {
-        clock_.sleep(COMMAND_QUIET + 0.1);
+        pass(COMMAND_QUIET + 0.1);
         return dial(binary);
     }
     // A caller who dials at this very moment.
     std::unique_ptr<TelnetCaller> dial(bool binary = true) {
         auto c = std::make_unique<TelnetCaller>(bank_->listen_address(), binary);
+        c->step = [this] { bank_->run_once(0); };
         EXPECT_TRUE(c->connected());
         return c;
     }
@@ -61,12 +66,33 @@ protected:
         h.send(cmd + "\r");
         EXPECT_TRUE(until([&] { return contains(h.data(), "\r\n"); }, {&h})) << cmd;
     }
-    bool until(const std::function<bool()>& cond, std::vector<test::Pumped*> ends, double s = 5) {
-        return test::wait_for(cond, ends, s, [this] { bank_->run_once(0); });
+    // One pass of the bank that waits on the ends too (at most `max_wait`
+    // fake seconds), then reads whatever reached them.
+    void step(const std::vector<test::Pumped*>& ends, double max_wait = 0) {
+        std::vector<platform::Waitable*> also(ends.begin(), ends.end());
+        bank_->run_once(max_wait, also);
+        for (auto* e : ends) e->pump();
+    }
+    // Passes without fake time moving until `cond` holds; false when it
+    // still does not after many more passes than any exchange here needs.
+    bool until(const std::function<bool()>& cond, const std::vector<test::Pumped*>& ends) {
+        for (int i = 0; i < 20000; ++i) {
+            step(ends);
+            if (cond()) return true;
+        }
+        return false;
     }
     // Lets the bank and the ends settle without expecting anything.
-    void settle(std::vector<test::Pumped*> ends) {
-        until([] { return false; }, ends, 0.1);
+    void settle(const std::vector<test::Pumped*>& ends) {
+        for (int i = 0; i < 200; ++i) step(ends);
+    }
+    // `seconds` of fake time, passed the way the bank passes it: waiting
+    // for its descriptors and timers, which fire on time meanwhile.
+    void pass(double seconds, const std::vector<test::Pumped*>& ends = {}) {
+        const double end = clock_.monotonic() + seconds;
+        for (int i = 0; i < 100000 && clock_.monotonic() + 1e-6 < end; ++i)
+            step(ends, end - clock_.monotonic());
+        ASSERT_GE(clock_.monotonic() + 1e-6, end) << "time stood still";
     }
 
     platform::FakeClock clock_;
@@ -83,7 +109,7 @@ TEST_F(BankTest, HeldCallIsHungUpOnlyAfterTheHoldTime) {
     h->close();  // away for an external program, DTR still up
     ASSERT_TRUE(until([&] { return bank_->modem(0).held; }, {c.get()}));
     c->send("typed while held");
-    clock_.sleep(599);
+    pass(599);
     settle({c.get()});
     EXPECT_TRUE(bank_->modem(0).held);
     EXPECT_TRUE(c->connected());
@@ -95,10 +121,10 @@ TEST_F(BankTest, HeldCallIsHungUpOnlyAfterTheHoldTime) {
     EXPECT_FALSE(bank_->modem(0).held);
     door->close();
     ASSERT_TRUE(until([&] { return bank_->modem(0).held; }, {c.get()}));
-    clock_.sleep(599);
+    pass(599);
     settle({c.get()});
     EXPECT_TRUE(c->connected());
-    clock_.sleep(2);
+    pass(2);
     ASSERT_TRUE(until([&] { return c->eof(); }, {c.get()}));
     EXPECT_FALSE(bank_->modem(0).connected);
     EXPECT_TRUE(contains(log_, "held too long"));
@@ -109,12 +135,12 @@ TEST_F(BankTest, EscapeToCommandModeAndBack) {
     auto h = attach(1);
     auto c = call();
     ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c.get()}));
-    clock_.sleep(2);
+    pass(2);
     h->data().clear();
     h->send("+++");
     settle({h.get(), c.get()});
     EXPECT_FALSE(contains(h->data(), "OK"));  // guard time not over
-    clock_.sleep(1.5);
+    pass(1.5);
     ASSERT_TRUE(until([&] { return contains(h->data(), "OK\r\n"); }, {h.get(), c.get()}));
     EXPECT_FALSE(bank_->modem(0).online);
     // In command mode the host's bytes are commands, not caller data.
@@ -127,7 +153,7 @@ TEST_F(BankTest, EscapeToCommandModeAndBack) {
     ASSERT_TRUE(until([&] { return contains(c->data(), "back on line"); }, {h.get(), c.get()}));
     // "+++" without the guard times is just text.
     h->send("1+++2");
-    clock_.sleep(3);
+    pass(3);
     ASSERT_TRUE(until([&] { return contains(c->data(), "1+++2"); }, {h.get(), c.get()}));
     EXPECT_TRUE(bank_->modem(0).online);
 }
@@ -138,10 +164,10 @@ TEST_F(BankTest, WithoutAutoAnswerTheModemRingsUntilAta) {
     auto c = call();
     ASSERT_TRUE(until([&] { return contains(h->data(), "RING\r\n") && h->ring(); }, {h.get(), c.get()}));
     EXPECT_FALSE(h->carrier());
-    clock_.sleep(2.5);
+    pass(2.5);
     ASSERT_TRUE(until([&] { return !h->ring(); }, {h.get(), c.get()}));
     h->data().clear();
-    clock_.sleep(4);
+    pass(4);
     ASSERT_TRUE(until([&] { return contains(h->data(), "RING\r\n"); }, {h.get(), c.get()}));
     c->send("early");  // typed before the answer, given to the host after it
     settle({c.get()});
@@ -156,7 +182,7 @@ TEST_F(BankTest, UnansweredCallerIsSentAwayAfterTenRings) {
     auto c = call();
     ASSERT_TRUE(until([&] { return contains(h->data(), "RING"); }, {h.get(), c.get()}));
     for (int i = 0; i < 10; ++i) {
-        clock_.sleep(6.1);
+        pass(6.1);
         settle({h.get(), c.get()});
     }
     ASSERT_TRUE(until([&] { return c->eof(); }, {h.get(), c.get()}));
@@ -184,10 +210,10 @@ TEST_F(BankTest, DtrDropAndAthHangUpAndOffHookIsBusy) {
     auto c3 = call();
     ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c3.get()}));
     // On line "ATH0" is data for the caller; after the escape it is a command.
-    clock_.sleep(2);
+    pass(2);
     h->send("+++");
     settle({h.get(), c3.get()});
-    clock_.sleep(2);
+    pass(2);
     ASSERT_TRUE(until([&] { return contains(h->data(), "OK\r\n"); }, {h.get(), c3.get()}));
     command(*h, "ATH0");
     ASSERT_TRUE(until([&] { return c3->eof() && !h->carrier(); }, {h.get(), c3.get()}));
@@ -249,14 +275,12 @@ TEST_F(BankTest, SlowCallerDoesNotDisturbAnotherNode) {
     std::string block(64 * 1024, 'x');
     std::size_t accepted = 0;
     int refused_rounds = 0;
-    const double until_t = test::wall_seconds() + 5;
-    while (refused_rounds < 50 && test::wall_seconds() < until_t) {
+    for (int round = 0; refused_rounds < 50 && round < 100000; ++round) {
         std::size_t n = h1->port().write(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
         h1->port().pump_output();
         accepted += n;
         refused_rounds = n == 0 && h1->port().output_pending() ? refused_rounds + 1 : 0;
         bank_->run_once(0);
-        if (n == 0) usleep(1000);
     }
     EXPECT_EQ(refused_rounds, 50) << accepted << " bytes taken without a stop";
     for (int round = 0; round < 5; ++round) {
@@ -332,31 +356,31 @@ TEST_F(BankTest, CallerDuringACommandWaitsAndIsAnsweredAfterTheHostsOk) {
     auto h = attach(1);
     h->port().set_dtr(false);
     settle({h.get()});
-    clock_.sleep(COMMAND_QUIET + 1);
+    pass(COMMAND_QUIET + 1);
     h->port().set_dtr(true);
     settle({h.get()});
-    clock_.sleep(0.2);
+    pass(0.2);
     auto c = dial();
     ASSERT_TRUE(until([&] { return bank_->waiting_count() == 1; }, {h.get(), c.get()}));
     c->send("early");  // typed while waiting: the host gets it after CONNECT
-    clock_.sleep(0.2);
+    pass(0.2);
     h->data().clear();
     h->send("ATZ\r");
     ASSERT_TRUE(until([&] { return contains(h->data(), "OK\r\n"); }, {h.get(), c.get()}));
     for (int pause = 0; pause < 2; ++pause) {
-        clock_.sleep(0.5);
+        pass(0.5);
         settle({h.get(), c.get()});
         EXPECT_FALSE(bank_->modem(0).ringing) << "rang after ATZ, before the second line";
     }
     h->send("ATH0 S0=1\r");
     ASSERT_TRUE(until([&] { return h->data() == "OK\r\nOK\r\n"; }, {h.get(), c.get()})) << h->data();
     // The host reads its reply for a while: still no ring.
-    clock_.sleep(COMMAND_QUIET - 0.3);
+    pass(COMMAND_QUIET - 0.3);
     settle({h.get(), c.get()});
     EXPECT_EQ(h->data(), "OK\r\nOK\r\n");
     EXPECT_EQ(bank_->waiting_count(), 1u);
     EXPECT_TRUE(c->connected());
-    clock_.sleep(0.5);
+    pass(0.5);
     ASSERT_TRUE(until([&] { return h->carrier() && contains(h->data(), "early"); }, {h.get(), c.get()}));
     EXPECT_EQ(h->data(), "OK\r\nOK\r\nRING\r\nCONNECT 19200\r\nearly");
     EXPECT_EQ(bank_->waiting_count(), 0u);
@@ -371,19 +395,19 @@ TEST_F(BankTest, CallerDuringACommandWaitsAndIsAnsweredAfterTheHostsOk) {
 TEST_F(BankTest, ALineBeingTypedHoldsTheModemUntilItsCr) {
     start(1);
     auto h = attach(1);
-    clock_.sleep(COMMAND_QUIET + 1);
+    pass(COMMAND_QUIET + 1);
     h->data().clear();
     h->send("ATM0");
     settle({h.get()});
-    clock_.sleep(COMMAND_QUIET + 1);
+    pass(COMMAND_QUIET + 1);
     auto c = dial();
     ASSERT_TRUE(until([&] { return bank_->waiting_count() == 1; }, {h.get(), c.get()}));
-    clock_.sleep(COMMAND_QUIET + 1);
+    pass(COMMAND_QUIET + 1);
     settle({h.get(), c.get()});
     EXPECT_FALSE(bank_->modem(0).ringing);
     h->send("S0=1\r");
     ASSERT_TRUE(until([&] { return h->data() == "OK\r\n"; }, {h.get(), c.get()})) << h->data();
-    clock_.sleep(COMMAND_QUIET + 0.1);
+    pass(COMMAND_QUIET + 0.1);
     ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c.get()}));
     EXPECT_EQ(h->data(), "OK\r\nRING\r\nCONNECT 19200\r\n");
 }
@@ -394,10 +418,10 @@ TEST_F(BankTest, WaitingCallersGoInTurnToTheFirstModemThatIsIdle) {
     start(2);
     auto h1 = attach(1);
     auto h2 = attach(2);
-    clock_.sleep(COMMAND_QUIET + 1);
+    pass(COMMAND_QUIET + 1);
     h2->send("AT\r");
     ASSERT_TRUE(until([&] { return contains(h2->data(), "OK\r\n"); }, {h1.get(), h2.get()}));
-    clock_.sleep(1);
+    pass(1);
     h1->send("AT\r");
     ASSERT_TRUE(until([&] { return contains(h1->data(), "OK\r\n"); }, {h1.get(), h2.get()}));
     auto a = dial();
@@ -405,11 +429,11 @@ TEST_F(BankTest, WaitingCallersGoInTurnToTheFirstModemThatIsIdle) {
     auto b = dial();
     ASSERT_TRUE(until([&] { return bank_->waiting_count() == 2; }, {h1.get(), h2.get(), a.get(), b.get()}));
     std::vector<test::Pumped*> all = {h1.get(), h2.get(), a.get(), b.get()};
-    clock_.sleep(COMMAND_QUIET - 0.9);  // modem 2's host is quiet, modem 1's is not
+    pass(COMMAND_QUIET - 0.9);  // modem 2's host is quiet, modem 1's is not
     ASSERT_TRUE(until([&] { return h2->carrier(); }, all));
     EXPECT_FALSE(bank_->modem(0).ringing);
     EXPECT_EQ(bank_->waiting_count(), 1u);
-    clock_.sleep(1);
+    pass(1);
     ASSERT_TRUE(until([&] { return h1->carrier(); }, all));
     EXPECT_EQ(bank_->waiting_count(), 0u);
     a->send("I came first");
@@ -423,7 +447,7 @@ TEST_F(BankTest, WaitingCallersGoInTurnToTheFirstModemThatIsIdle) {
 TEST_F(BankTest, WaitingCallerIsToldBusyAfterTheBoundOrWhenNoModemCouldTakeIt) {
     start(1);
     auto h = attach(1);
-    clock_.sleep(COMMAND_QUIET + 1);
+    pass(COMMAND_QUIET + 1);
     // A host that keeps its modem at commands, a line every second.
     command(*h, "AT");
     auto c = dial();
@@ -439,7 +463,7 @@ TEST_F(BankTest, WaitingCallerIsToldBusyAfterTheBoundOrWhenNoModemCouldTakeIt) {
             EXPECT_TRUE(c->connected()) << "at " << t << " s";
             EXPECT_EQ(bank_->waiting_count(), 1u) << "at " << t << " s";
         }
-        clock_.sleep(1.0);
+        pass(1.0);
         settle({h.get(), c.get()});
         if (c->eof()) told = true;
     }

@@ -1,6 +1,9 @@
 // Test ends of the modem bank: a telnet caller on a raw socket (libtelnet
 // for the protocol, with the option answers a test chooses) and a host on a
-// COM-port socket, plus a pump that waits for a condition with a bound.
+// COM-port socket, plus a pump that waits in real time for a condition with a
+// bound (for a bank running as its own process). Each end is also a Waitable,
+// so an in-process bank on the fake clock can wait on it with its own
+// descriptors.
 #pragma once
 
 #include <libtelnet.h>
@@ -29,11 +32,16 @@ inline double wall_seconds() {
 }
 
 // Something the pump reads from whenever it is readable.
-class Pumped {
+class Pumped : public platform::Waitable {
 public:
-    virtual ~Pumped() = default;
     virtual int fd() const = 0;
     virtual void pump() = 0;
+    int wait_fd() const override { return fd(); }
+    void on_readable() override { pump(); }
+
+    // What a write that finds the socket full does instead of waiting for
+    // room in real time: one pass of an in-process bank, which takes bytes.
+    std::function<void()> step;
 };
 
 // Repeats `step` (a bank pass, or nothing) and reads every endpoint until
@@ -85,6 +93,7 @@ public:
         telnet_free(tn_);
     }
     int fd() const override { return fd_; }
+    int wait_fd() const override { return eof_ ? -1 : fd_; }
     bool connected() const { return fd_ >= 0 && !eof_; }
     bool eof() const { return eof_; }
     void close() {
@@ -124,8 +133,12 @@ private:
                 p += w;
                 n -= static_cast<std::size_t>(w);
             } else if (w < 0 && errno == EAGAIN) {
-                pollfd pf{fd_, POLLOUT, 0};
-                poll(&pf, 1, 100);
+                if (step) {
+                    step();
+                } else {
+                    pollfd pf{fd_, POLLOUT, 0};
+                    poll(&pf, 1, 100);
+                }
                 pump();
             } else {
                 return;
@@ -169,13 +182,20 @@ public:
     void send(const std::string& s) {
         std::size_t off = 0;
         const double until = wall_seconds() + 10;
-        while (off < s.size() && port_->open() && wall_seconds() < until) {
-            off += port_->write(reinterpret_cast<const std::uint8_t*>(s.data()) + off,
-                                s.size() - off);
+        int stalled = 0;  // passes of an in-process bank that took nothing
+        while (off < s.size() && port_->open() && wall_seconds() < until && stalled < 10000) {
+            std::size_t n = port_->write(reinterpret_cast<const std::uint8_t*>(s.data()) + off,
+                                         s.size() - off);
+            off += n;
             port_->pump_output();
             if (off < s.size()) {
-                pollfd pf{port_->wait_fd(), POLLOUT, 0};
-                poll(&pf, 1, 20);
+                if (step) {
+                    stalled = n > 0 ? 0 : stalled + 1;
+                    step();
+                } else {
+                    pollfd pf{port_->wait_fd(), POLLOUT, 0};
+                    poll(&pf, 1, 20);
+                }
             }
         }
         port_->pump_output();

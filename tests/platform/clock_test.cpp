@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/fake_clock.h"
 
 namespace cvn::platform {
 namespace {
@@ -158,6 +159,40 @@ TEST(RealClock, WritableOutputIsReported) {
     EXPECT_FALSE(clock.wait({&out}, 0));  // nothing queued any more
     close(sv[0]);
     close(sv[1]);
+}
+
+// An object with no room for input: bytes waiting on its socket do not wake
+// the wait (they stay with the kernel), the peer hanging up does, reported
+// as a hang-up; with room again the bytes are read as usual. The fake clock
+// looks at real descriptors the same way.
+TEST(RealClock, InputNotWantedIsLeftUnreadButAHangUpIsReported) {
+    struct Full : End {
+        bool room = false;
+        int hangups = 0;
+        bool wants_input() const override { return room; }
+        void on_hangup() override { ++hangups; }
+    };
+    RealClock real;
+    FakeClock fake;
+    for (Clock* clock : {static_cast<Clock*>(&real), static_cast<Clock*>(&fake)}) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        Full f;
+        f.fd = sv[0];
+        ASSERT_EQ(write(sv[1], "abc", 3), 3);
+        EXPECT_FALSE(clock->wait({&f}, 0));
+        EXPECT_EQ(f.readable, 0);
+        EXPECT_EQ(f.hangups, 0);
+        shutdown(sv[1], SHUT_WR);
+        EXPECT_TRUE(clock->wait({&f}, 0));
+        EXPECT_EQ(f.hangups, 1);
+        EXPECT_EQ(f.readable, 0);
+        f.room = true;
+        EXPECT_TRUE(clock->wait({&f}, 0));
+        EXPECT_EQ(f.got, "abc");
+        close(sv[0]);
+        close(sv[1]);
+    }
 }
 
 TEST(RealClock, WakeTimeEndsTheWait) {
