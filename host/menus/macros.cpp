@@ -257,7 +257,6 @@ std::string EXPAND_MACROS(Host& h, std::string_view text) {
     pass_one(w.s, cmd);
 
     const std::string down = std::string(1, up(cmd)) + "DOWN";
-    bool coloured = false;
     int quotes = 0;
     for (std::size_t i = 1; i < w.s.size() && ONLINE(h); ++i) {
         const std::size_t p = i - 1;
@@ -276,7 +275,6 @@ std::string EXPAND_MACROS(Host& h, std::string_view text) {
                           std::string(COLOR_TABLE[static_cast<std::size_t>(colour)].attribute) + "m";
             }
             inserted = w.put(p, 3, seq);
-            coloured = true;
         } else if (sel == '@') {
             const int f = i + 1 < w.s.size() ? hex_digit(w.s[i + 1]) : -1;
             const char b = i + 2 < w.s.size() ? w.s[i + 2] : '\0';
@@ -288,7 +286,6 @@ std::string EXPAND_MACROS(Host& h, std::string_view text) {
             } else {
                 inserted = w.put(p, 2, std::string(1, ESC) + "[0m");
             }
-            coloured = true;
         } else {
             const std::string_view code = match_code(std::string_view(w.s).substr(i));
             if (code.empty()) continue;
@@ -322,7 +319,6 @@ std::string EXPAND_MACROS(Host& h, std::string_view text) {
             if (j >= w.s.size()) w.s.resize(esc);
         }
     }
-    if (coloured) FORGET_LAST_COLOR(h);
     return w.s;
 }
 

@@ -121,7 +121,7 @@ void SHOW_MENU(Host& h) {
         for (int i = 1; i <= MAX_MENU_MEMBERS && ONLINE(h); ++i) {
             if (!entry_visible(h, m, i)) continue;
             const auto k = static_cast<size_t>(i);
-            std::string item = in_order({bright_red(h), std::string(1, m.MSEL[k]), "  ", bright_yellow(h)});
+            std::string item = bright_red(h) + std::string(1, m.MSEL[k]) + "  " + bright_yellow(h);
             if (left) {
                 OUT_TEXT(h, item + pad_right(m.MPROMPT[k], 30) + " ");
             } else {
@@ -132,9 +132,9 @@ void SHOW_MENU(Host& h) {
     }
     OUT_LINE(h, "");
     if (h.session.access_level >= h.config.SECURITY[11])
-        OUT_TEXT(h, in_order({bright_red(h), "#  ", bright_yellow(h), pad_right("Sysop Menu ", 30), " "}));
+        OUT_TEXT(h, bright_red(h) + "#  " + bright_yellow(h) + pad_right("Sysop Menu ", 30) + " ");
     if (IS_CONF_SYSOP(h, h.session.conference))
-        OUT_LINE(h, in_order({bright_red(h), "!  ", bright_yellow(h), "Conference Maintenance "}));
+        OUT_LINE(h, bright_red(h) + "!  " + bright_yellow(h) + "Conference Maintenance ");
 }
 
 // ------------------------------------------------------------ RUN_ENTRY
@@ -317,7 +317,7 @@ void MENU_LOOP(Host& h) {
 
         h.out.line_counter = 0;
         h.in.stacked.clear();
-        const std::string cline = in_order({CATEGORY_COLOUR(h, 3), EXPAND_PROMPT(h, m.CLINE), CATEGORY_COLOUR(h, 6)});
+        const std::string cline = CATEGORY_COLOUR(h, 3) + EXPAND_PROMPT(h, m.CLINE) + CATEGORY_COLOUR(h, 6);
         const int key = std::toupper(OPTION_INPUT(h, cline, true, keys));
         if (!ONLINE(h)) break;
 

@@ -187,7 +187,7 @@ void LIST_CONFERENCES(Host& h) {
             CONFERENCE_TYPE rec;
             description = READ_CONFERENCE(h, i, rec) ? rec.NAME : std::string();
         }
-        OUT_TEXT(h, in_order({row, CATEGORY_COLOUR(h, 3), int_to_text(i), "  ", CATEGORY_COLOUR(h, 4), access}));
+        OUT_TEXT(h, row + CATEGORY_COLOUR(h, 3) + int_to_text(i) + "  " + CATEGORY_COLOUR(h, 4) + access);
         OUT_LINE(h, CATEGORY_COLOUR(h, 3) + description);
     }
 }

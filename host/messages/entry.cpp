@@ -49,12 +49,11 @@ std::string col(Host& h, int n) { return entry_colour(h, n); }
 
 // "Date: " and the posting time, padded to 27, without line end.
 void show_date(Host& h) {
-    OUT_TEXT(h, in_order({col(h, 1), "Date: ", col(h, 2),
-                          pad_right(cut(long_date_time(h.entry.outgoing.DATETIME), 27), 27)}));
+    OUT_TEXT(h, col(h, 1) + "Date: " + col(h, 2) + pad_right(cut(long_date_time(h.entry.outgoing.DATETIME), 27), 27));
 }
 
 void show_private_tag(Host& h, bool network) {
-    OUT_LINE(h, in_order({col(h, 1), "[", col(h, 2), "Private ", network ? "Network " : "", "Mail", col(h, 1), "]"}));
+    OUT_LINE(h, col(h, 1) + "[" + col(h, 2) + "Private " + (network ? "Network " : "") + "Mail" + col(h, 1) + "]");
 }
 
 // The author's name, or the alias where the board, the conference and the
@@ -83,8 +82,8 @@ bool reply_header(Host& h) {
 
     bool priv = m.mail_mode;
     if (!priv) {
-        const int key = std::toupper(OPTION_INPUT(h, in_order({col(h, 3), "Private (y/N/x)? ", col(h, 6)}), true,
-                                                  key_set("\rNXY")));
+        const int key =
+            std::toupper(OPTION_INPUT(h, col(h, 3) + "Private (y/N/x)? " + col(h, 6), true, key_set("\rNXY")));
         OUT_IF_HOT_KEYS(h, key == 13 ? std::string("N") : std::string(1, static_cast<char>(key)));
         if (!ONLINE(h)) return false;
         if (key == 'X') {
@@ -101,14 +100,14 @@ bool reply_header(Host& h) {
     if (priv) {
         bool network = false;
         if ((h.conferences.current.FLAGS & 0x01) != 0 || (current == 0 && r.parent_board != 0))
-            network = YES_NO(h, in_order({col(h, 3), "Echo the message? (CR=yes): ", col(h, 6)}), YYES);
+            network = YES_NO(h, col(h, 3) + "Echo the message? (CR=yes): " + col(h, 6), YYES);
         if (!ONLINE(h)) return false;
         if (network) {
             e.network = true;
         } else {
             const std::string author = r.reply_to;
             if (!user_on_system(h, author)) {
-                OUT_LINE(h, in_order({col(h, 3), author, col(h, 5), " is not on this system."}));
+                OUT_LINE(h, col(h, 3) + author + col(h, 5) + " is not on this system.");
                 return false;
             }
             SELECT_CONFERENCE(h, 0);
@@ -119,13 +118,13 @@ bool reply_header(Host& h) {
     if (priv)
         show_private_tag(h, e.network);
     else
-        OUT_LINE(h, in_order({col(h, 1), " [", col(h, 2), trim(h.conferences.current.NAME), col(h, 1), "]"}));
+        OUT_LINE(h, col(h, 1) + " [" + col(h, 2) + trim(h.conferences.current.NAME) + col(h, 1) + "]");
     o.BOARDNO = static_cast<std::uint8_t>(e.network ? r.parent_board : (priv ? 0 : h.session.conference));
 
-    OUT_LINE(h, in_order({col(h, 1), "  To: ", col(h, 2), pad_right(cut(o.WHOTO, 29), 29), col(h, 1), "   Ref: ",
-                          col(h, 2), priv ? std::string("(N/A)") : int_to_text(r.parent_number)}));
-    OUT_LINE(h, in_order({col(h, 1), "Subject: ", col(h, 2), r.subject}));
-    OUT_TEXT(h, in_order({col(h, 3), "(<CR> if same): ", col(h, 6)}));
+    OUT_LINE(h, col(h, 1) + "  To: " + col(h, 2) + pad_right(cut(o.WHOTO, 29), 29) + col(h, 1) +
+                    "   Ref: " + col(h, 2) + (priv ? std::string("(N/A)") : int_to_text(r.parent_number)));
+    OUT_LINE(h, col(h, 1) + "Subject: " + col(h, 2) + r.subject);
+    OUT_TEXT(h, col(h, 3) + "(<CR> if same): " + col(h, 6));
     const std::string subject = trim(entry_whole_line(h, 30));
     if (!ONLINE(h)) return false;
     o.SUBJECT = cut(subject.empty() ? r.subject : subject, 30);
@@ -141,13 +140,13 @@ bool private_header(Host& h) {
         o.BOARDNO = 0;
         show_date(h);
         show_private_tag(h, false);
-        OUT_LINE(h, in_order({col(h, 1), "To: ", col(h, 2), o.WHOTO}));
+        OUT_LINE(h, col(h, 1) + "To: " + col(h, 2) + o.WHOTO);
         return true;
     }
     show_date(h);
     show_private_tag(h, false);
     while (ONLINE(h)) {
-        OUT_TEXT(h, in_order({col(h, 1), "To: ", col(h, 6)}));
+        OUT_TEXT(h, col(h, 1) + "To: " + col(h, 6));
         const std::string name = NAME_CASE(trim(entry_whole_line(h, 20)));
         if (name.empty() || !ONLINE(h)) return false;
         if (user_on_system(h, name)) {
@@ -163,7 +162,7 @@ bool public_header(Host& h) {
     MESSAGE_RECORD_TYPE& o = h.entry.outgoing;
     show_date(h);
     OUT_LINE(h, "Area: [" + trim(h.conferences.current.NAME) + "]");
-    OUT_TEXT(h, in_order({col(h, 1), "To: ", col(h, 5), "(CR for all): ", col(h, 6)}));
+    OUT_TEXT(h, col(h, 1) + "To: " + col(h, 5) + "(CR for all): " + col(h, 6));
     const std::string name = NAME_CASE(trim(entry_whole_line(h, 20)));
     if (!ONLINE(h)) return false;
     o.WHOTO = name.empty() ? std::string("All") : cut(name, 20);
@@ -347,7 +346,7 @@ bool ENTER_MESSAGE(Host& h) {
     else
         go = public_header(h);
     if (go && !e.reply.active) {
-        OUT_TEXT(h, in_order({col(h, 1), "Subject: ", col(h, 6)}));
+        OUT_TEXT(h, col(h, 1) + "Subject: " + col(h, 6));
         const std::string subject = trim(entry_whole_line(h, 30));
         go = !subject.empty() && ONLINE(h);
         e.outgoing.SUBJECT = subject;
@@ -377,10 +376,9 @@ int text_entry(Host& h, int start, int max_lines, int shown) {
     int n = std::min(max_lines, MESSAGE_MAX_LINES);
     int c = std::clamp(start, 0, MESSAGE_MAX_LINES);
     OUT_LINE(h, "");
-    OUT_LINE(h, in_order({col(h, 1), "Enter message text. ", col(h, 2), int_to_text(shown), col(h, 1),
-                          " lines maximum."}));
-    OUT_LINE(h, in_order({col(h, 2), term.empty() ? std::string("Blank Line ") : term, col(h, 1),
-                          term.empty() ? "to end." : " on a line to end."}));
+    OUT_LINE(h, col(h, 1) + "Enter message text. " + col(h, 2) + int_to_text(shown) + col(h, 1) + " lines maximum.");
+    OUT_LINE(h, col(h, 2) + (term.empty() ? std::string("Blank Line ") : term) + col(h, 1) +
+                    (term.empty() ? "to end." : " on a line to end."));
     OUT_LINE(h, "");
     if (c >= n) {
         e.count = c;
@@ -395,12 +393,12 @@ int text_entry(Host& h, int start, int max_lines, int shown) {
     for (;;) {
         ++c;
         if (c < 10) OUT_TEXT(h, " ");
-        OUT_TEXT(h, in_order({col(h, 3), int_to_text(c), ": ", col(h, 6)}));
+        OUT_TEXT(h, col(h, 3) + int_to_text(c) + ": " + col(h, 6));
         // The 72nd character fits; the 73rd carries its word to the next line.
         line = cut(INPUT_LINE(h, static_cast<int>(MESSAGE_LINE_CAP) - 1, h.core.input_chars, LCASE, ECHO_ON, true),
                    MESSAGE_LINE_CAP);
         e.lines[static_cast<std::size_t>(c - 1)] = line;
-        if (n == c + 2) OUT_LINE(h, in_order({col(h, 5), " Two lines left!", col(h, 6)}));
+        if (n == c + 2) OUT_LINE(h, col(h, 5) + " Two lines left!" + col(h, 6));
         if (line.size() > 1 && (line[0] == '/' || line[0] == '\\')) {
             const char second = static_cast<char>(std::toupper(static_cast<unsigned char>(line[1])));
             if (second == 'S') e.save_request = true;

@@ -50,7 +50,7 @@ void list_command(Host& h) {
         OUT_LINE(h, col(h, 5) + "There is nothing to list.");
         return;
     }
-    const int from = NUMBER_INPUT(h, in_order({col(h, 3), "Starting at line #", col(h, 6)}), 1, e.count, 1);
+    const int from = NUMBER_INPUT(h, col(h, 3) + "Starting at line #" + col(h, 6), 1, e.count, 1);
     e.list_header = from == 1;
     list_lines(h, from, e.count);
     e.list_header = false;
@@ -61,7 +61,7 @@ void replace_command(Host& h) {
     if (k == 0) return;
     OUT_LINE(h, "");
     list_lines(h, k, k);
-    OUT_TEXT(h, in_order({col(h, 3), pad_left(int_to_text(k), 2), ": ", col(h, 6)}));
+    OUT_TEXT(h, col(h, 3) + pad_left(int_to_text(k), 2) + ": " + col(h, 6));
     const std::string text = entry_whole_line(h, static_cast<int>(MESSAGE_LINE_CAP));
     // An answer cut off by a lost carrier does not replace the line.
     if (ONLINE(h)) line_at(h, k) = text;
@@ -107,7 +107,7 @@ void delete_command(Host& h) {
     const int k = ask_line_number(h);
     if (k == 0) return;
     list_lines(h, k, k);
-    if (!YES_NO(h, in_order({col(h, 4), "This Line? ", col(h, 6)}), YNONE)) return;
+    if (!YES_NO(h, col(h, 4) + "This Line? " + col(h, 6), YNONE)) return;
     for (int i = k; i < e.count; ++i) line_at(h, i) = line_at(h, i + 1);
     line_at(h, e.count).clear();
     --e.count;
@@ -119,7 +119,7 @@ void edit_command(Host& h) {
     if (k == 0) return;
     while (ONLINE(h)) {
         list_lines(h, k, k);
-        OUT_TEXT(h, in_order({col(h, 3), "Enter string to replace: ", col(h, 6)}));
+        OUT_TEXT(h, col(h, 3) + "Enter string to replace: " + col(h, 6));
         const std::string search = entry_whole_line(h, 50);
         if (search.empty() || !ONLINE(h)) break;
         std::string& line = line_at(h, k);
@@ -129,7 +129,7 @@ void edit_command(Host& h) {
             OUT_LINE(h, "");
             continue;
         }
-        OUT_TEXT(h, in_order({col(h, 3), "Enter replacement: ", col(h, 6)}));
+        OUT_TEXT(h, col(h, 3) + "Enter replacement: " + col(h, 6));
         const std::string with = entry_whole_line(h, 50);
         if (!ONLINE(h)) break;
         // A result that no longer fits a stored line would lose its end.
@@ -142,7 +142,7 @@ void edit_command(Host& h) {
 
 void subject_command(Host& h) {
     OUT_LINE(h, col(h, 5) + "Change Subject");
-    OUT_TEXT(h, in_order({col(h, 3), "New Subject: ", col(h, 6)}));
+    OUT_TEXT(h, col(h, 3) + "New Subject: " + col(h, 6));
     const std::string s = trim(entry_whole_line(h, 30));
     if (!ONLINE(h)) return;  // a subject cut off by a lost carrier changes nothing
     if (!s.empty())
@@ -172,7 +172,7 @@ void carbon_command(Host& h) {
     }
     MESSAGE_RECORD_TYPE copy = h.entry.outgoing;
     while (ONLINE(h)) {
-        OUT_TEXT(h, in_order({col(h, 3), "Forward copy to: ", col(h, 6)}));
+        OUT_TEXT(h, col(h, 3) + "Forward copy to: " + col(h, 6));
         const std::string name = cut(NAME_CASE(trim(entry_whole_line(h, 25))), 20);
         if (name.empty() || !ONLINE(h)) break;
         if (!user_on_system(h, name)) {
@@ -213,8 +213,7 @@ void cut_paste_command(Host& h) {
     const int lines = static_cast<int>(parent.size());
     while (ONLINE(h)) {
         const int key =
-            std::toupper(OPTION_INPUT(h, in_order({col(h, 3), "Cut/Paste Option: ", col(h, 6)}), true,
-                                      key_set("/\\?CR")));
+            std::toupper(OPTION_INPUT(h, col(h, 3) + "Cut/Paste Option: " + col(h, 6), true, key_set("/\\?CR")));
         if (!ONLINE(h) || key == 'R') break;
         if (key == '/' || key == '\\') {
             CLEAR_SCREEN(h);
@@ -227,9 +226,9 @@ void cut_paste_command(Host& h) {
         } else if (key == 'C') {
             OUT_LINE(h, col(h, 3) + "Cut Text");
             if (lines == 0) continue;
-            const int from = NUMBER_INPUT(h, in_order({col(h, 3), "Starting line: ", col(h, 6)}), 1, lines, 0);
+            const int from = NUMBER_INPUT(h, col(h, 3) + "Starting line: " + col(h, 6), 1, lines, 0);
             if (from == 0) continue;
-            const int thru = NUMBER_INPUT(h, in_order({col(h, 3), "Thru Line: ", col(h, 6)}), from, lines, 0);
+            const int thru = NUMBER_INPUT(h, col(h, 3) + "Thru Line: " + col(h, 6), from, lines, 0);
             if (thru == 0) continue;
             for (int i = thru; i >= from; --i) {
                 if (at >= limit) continue;  // nothing fits below POST_LINES
@@ -263,14 +262,14 @@ void show_parent_header(Host& h) {
     OUT_TEXT(h, col(h, 4) + pad_right(short_date_time(p.DATETIME), 20));
     const std::string where = mail ? std::string("Private ") + (e.network ? "Network " : "") + "Mail"
                                    : trim(h.conferences.current.NAME);
-    OUT_LINE(h, in_order({col(h, 1), " [", col(h, 2), where, col(h, 1), "]"}));
-    OUT_TEXT(h, in_order({col(h, 1), "To: ", col(h, 2), p.WHOTO}));
+    OUT_LINE(h, col(h, 1) + " [" + col(h, 2) + where + col(h, 1) + "]");
+    OUT_TEXT(h, col(h, 1) + "To: " + col(h, 2) + p.WHOTO);
     if (e.reply.active)
-        OUT_TEXT(h, in_order({col(h, 1), "    Reply to: ", col(h, 2),
-                              mail ? std::string("(N/A)") : "#" + int_to_text(e.reply.parent_number)}));
+        OUT_TEXT(h, col(h, 1) + "    Reply to: " + col(h, 2) +
+                        (mail ? std::string("(N/A)") : "#" + int_to_text(e.reply.parent_number)));
     OUT_LINE(h, "");
-    OUT_LINE(h, in_order({col(h, 1), "From: ", col(h, 2), p.WHOFROM}));
-    OUT_LINE(h, in_order({col(h, 1), "Subject: ", col(h, 2), p.SUBJECT}));
+    OUT_LINE(h, col(h, 1) + "From: " + col(h, 2) + p.WHOFROM);
+    OUT_LINE(h, col(h, 1) + "Subject: " + col(h, 2) + p.SUBJECT);
 }
 
 void list_lines(Host& h, int a, int b) {
@@ -280,9 +279,9 @@ void list_lines(Host& h, int a, int b) {
     if (e.list_header) {
         OUT_LINE(h, "");
         OUT_LINE(h, short_date_time(o.DATETIME));
-        OUT_LINE(h, in_order({col(h, 1), "To: ", col(h, 2), o.WHOTO}));
-        OUT_LINE(h, in_order({col(h, 1), "From: ", col(h, 2), o.WHOFROM}));
-        OUT_LINE(h, in_order({col(h, 1), "Subject: ", col(h, 2), o.SUBJECT}));
+        OUT_LINE(h, col(h, 1) + "To: " + col(h, 2) + o.WHOTO);
+        OUT_LINE(h, col(h, 1) + "From: " + col(h, 2) + o.WHOFROM);
+        OUT_LINE(h, col(h, 1) + "Subject: " + col(h, 2) + o.SUBJECT);
         OUT_LINE(h, col(h, 6));
     }
     for (int k = std::max(a, 1); k <= std::min(b, e.count) && !output_aborted(h); ++k)
@@ -293,7 +292,7 @@ void list_lines(Host& h, int a, int b) {
 int ask_line_number(Host& h) {
     const int count = h.entry.count;
     if (count <= 0) return 0;
-    return NUMBER_INPUT(h, in_order({col(h, 3), "Line # 1-", int_to_text(count), ": ", col(h, 6)}), 1, count, 1);
+    return NUMBER_INPUT(h, col(h, 3) + "Line # 1-" + int_to_text(count) + ": " + col(h, 6), 1, count, 1);
 }
 
 bool save_entry(Host& h) {
@@ -330,7 +329,7 @@ bool LINE_EDITOR(Host& h) {
         } else if (e.abort_request) {
             command = "A";
         } else {
-            OUT_TEXT(h, in_order({col(h, 3), "Edit (? for choices): ", col(h, 6)}));
+            OUT_TEXT(h, col(h, 3) + "Edit (? for choices): " + col(h, 6));
             command = upper(trim(INPUT_LINE(h, 3, h.core.input_chars, UCASE, ECHO_ON, false)));
             if (!ONLINE(h)) command = "S";
             if (command.empty()) continue;
@@ -338,7 +337,7 @@ bool LINE_EDITOR(Host& h) {
         if (command == "S") return save_entry(h);
         if (command == "A") {
             e.abort_request = false;
-            if (YES_NO(h, in_order({col(h, 4), "Abort the message? ", col(h, 6)}), YNO)) return false;
+            if (YES_NO(h, col(h, 4) + "Abort the message? " + col(h, 6), YNO)) return false;
         } else if (command == "L") {
             list_command(h);
         } else if (command == "R") {

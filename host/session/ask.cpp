@@ -43,7 +43,7 @@ int OPTION_INPUT(Host& h, std::string_view prompt, bool hint, const CHARSET& set
             if (IN_SET255(set, std::toupper(key))) return key;
             if (hint && !hinted) {
                 hinted = true;
-                OUT_TEXT(h, in_order({CATEGORY_COLOUR(h, 5), "(? for options): ", CATEGORY_COLOUR(h, 6)}));
+                OUT_TEXT(h, CATEGORY_COLOUR(h, 5) + "(? for options): " + CATEGORY_COLOUR(h, 6));
             }
         }
     }

@@ -133,67 +133,102 @@ void keep_text(Host& h, std::string_view text) {
     if (line.size() < LINE_BUFFER_CAP) line.append(text.substr(0, LINE_BUFFER_CAP - line.size()));
 }
 
-// A text dropped unsent may hold the colour ANSI_COLOR just noted as the
-// last one: the caller's terminal never got it, so the next colour must be
-// sent even when it repeats.
-void dropped(Host& h, std::string_view text) {
-    if (text.find('\x1b') != std::string_view::npos) FORGET_LAST_COLOR(h);
+// Length of the colour sequence (ESC "[" digits and semicolons "m") at the
+// start of text; 0 when there is none.
+std::size_t colour_sequence(std::string_view text) {
+    if (text.size() < 3 || text[0] != '\x1b' || text[1] != '[') return 0;
+    for (std::size_t j = 2; j < text.size(); ++j) {
+        const char c = text[j];
+        if (c == 'm') return j + 1;
+        if (c != ';' && (c < '0' || c > '9')) return 0;
+    }
+    return 0;
 }
 
-// OUT_CHAR for every character of `first` then `second`. The expensive part
-// of the poll (clock, line and keyboard reads) is done once per run of up to
-// POLL_CHUNK characters, and again as soon as the cheap part finds something
-// waiting or the driver had to hand a full batch over or wait; characters
-// without a meaning of their own go to the caller, screen and line in bulk.
-void out_run(Host& h, std::string_view first, std::string_view second = {}) {
-    std::size_t budget = 0;  // characters until the next full poll
-    for (const std::string_view text : {first, second}) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-        std::size_t i = 0;
-        while (i < text.size()) {
-            if (budget == 0 || poll_keys_due(h)) {
-                POLL_KEYS(h);
-                // What the poll's own hand-over to the line brought in (a
-                // ^C typed as the batch arrived) is taken at once, once.
-                if (poll_keys_due(h)) POLL_KEYS(h);
-                budget = POLL_CHUNK;
-            }
-            std::size_t end = i + std::min(budget, text.size() - i);
-            if (h.out.abort || !online_as_polled(h)) {
-                dropped(h, text.substr(i, end - i));
-                budget -= end - i;  // dropped, as OUT_CHAR drops them
-                i = end;
-                continue;
-            }
-            const std::uint8_t c = bytes[i];
-            if (special(c)) {
-                bool slow = false;
-                if (to_caller(h)) {
-                    std::uint8_t sent[3];
-                    slow = send_all(h, sent, caller_bytes(c, sent));
-                }
-                if (h.session.screen_on) show_locally(h, c);
-                keep_line(h, c);
-                ++i;
-                budget = slow ? 0 : budget - 1;
-                continue;
-            }
-            std::size_t j = i + 1;
-            for (;;) {
-                j += platform::run_without_controls(bytes + j, end - j);
-                if (j == end || special(bytes[j])) break;
-                ++j;  // ESC, TAB and the like go with the run
-            }
-            bool slow = false;
-            if (to_caller(h)) j = i + send_run(h, bytes + i, j - i, slow);
-            const std::string_view plain = text.substr(i, j - i);
-            if (h.session.screen_on && h.os.screen != nullptr) {
-                if (platform::AnsiWriter* w = local_writer(h)) w->write(plain);
-            }
-            keep_text(h, plain);
-            budget = slow ? 0 : budget - plain.size();
-            i = j;
+// OUT_CHAR for every character of text. The expensive part of the poll
+// (clock, line and keyboard reads) is done once per run of up to
+// POLL_CHUNK characters (`budget` counts down to it across calls), and
+// again as soon as the cheap part finds something waiting or the driver had
+// to hand a full batch over or wait; characters without a meaning of their
+// own go to the caller, screen and line in bulk. False when any of it was
+// dropped (the listing aborted, or the caller gone).
+bool out_piece(Host& h, std::string_view text, std::size_t& budget) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    bool whole = true;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (budget == 0 || poll_keys_due(h)) {
+            POLL_KEYS(h);
+            // What the poll's own hand-over to the line brought in (a ^C
+            // typed as the batch arrived) is taken at once, once.
+            if (poll_keys_due(h)) POLL_KEYS(h);
+            budget = POLL_CHUNK;
         }
+        std::size_t end = i + std::min(budget, text.size() - i);
+        if (h.out.abort || !online_as_polled(h)) {
+            whole = false;
+            budget -= end - i;  // dropped, as OUT_CHAR drops them
+            i = end;
+            continue;
+        }
+        const std::uint8_t c = bytes[i];
+        if (special(c)) {
+            bool slow = false;
+            if (to_caller(h)) {
+                std::uint8_t sent[3];
+                slow = send_all(h, sent, caller_bytes(c, sent));
+            }
+            if (h.session.screen_on) show_locally(h, c);
+            keep_line(h, c);
+            ++i;
+            budget = slow ? 0 : budget - 1;
+            continue;
+        }
+        std::size_t j = i + 1;
+        for (;;) {
+            j += platform::run_without_controls(bytes + j, end - j);
+            if (j == end || special(bytes[j])) break;
+            ++j;  // ESC, TAB and the like go with the run
+        }
+        bool slow = false;
+        if (to_caller(h)) j = i + send_run(h, bytes + i, j - i, slow);
+        const std::string_view plain = text.substr(i, j - i);
+        if (h.session.screen_on && h.os.screen != nullptr) {
+            if (platform::AnsiWriter* w = local_writer(h)) w->write(plain);
+        }
+        keep_text(h, plain);
+        budget = slow ? 0 : budget - plain.size();
+        i = j;
+    }
+    return whole;
+}
+
+// OUT_CHAR for every character of `first` then `second`, colours sent as
+// the caller's terminal needs them: a colour sequence is noted as the last
+// colour once it has gone out whole, and for a caller with colour one that
+// repeats the last colour sent is left out (so a text may ask for its
+// colours in any order, and one built but never sent leaves no trace).
+void out_run(Host& h, std::string_view first, std::string_view second = {}) {
+    std::size_t budget = 0;
+    const bool colour = user_color(h.session.user);
+    for (const std::string_view text : {first, second}) {
+        std::size_t from = 0;  // start of the text not yet written
+        std::size_t at = text.find('\x1b');
+        while (at != std::string_view::npos) {
+            const std::size_t n = colour_sequence(text.substr(at));
+            if (n == 0) {
+                at = text.find('\x1b', at + 1);
+                continue;
+            }
+            const std::string_view seq = text.substr(at, n);
+            out_piece(h, text.substr(from, at - from), budget);
+            if (!colour || seq != h.out.last_color) {
+                if (out_piece(h, seq, budget)) h.out.last_color = std::string(seq);
+            }
+            from = at + n;
+            at = text.find('\x1b', from);
+        }
+        out_piece(h, text.substr(from), budget);
     }
 }
 
@@ -211,7 +246,7 @@ void OUT_CHAR(Host& h, std::uint8_t ch) {
 }
 
 void OUT_TEXT(Host& h, std::string_view text) {
-    if (stacked_pending(h) || h.session.logoff_request) return dropped(h, text);
+    if (stacked_pending(h) || h.session.logoff_request) return;
     out_run(h, text);
     if (h.out.export_on && !text.empty()) export_write(h, text);
 }
@@ -220,7 +255,7 @@ void OUT_LINE(Host& h, std::string_view text) {
     // A line held back while type-ahead is pending is not a line the caller
     // pages past: counted, it brought up a "More: " nobody saw, which took
     // the next stacked answer as its own ("5 NS" read message 5 and aborted).
-    if (stacked_pending(h)) return dropped(h, text);
+    if (stacked_pending(h)) return;
     if (!h.session.logoff_request) {
         out_run(h, text, "\r");
         if (h.out.export_on) {
@@ -228,8 +263,6 @@ void OUT_LINE(Host& h, std::string_view text) {
             whole.push_back('\r');
             export_write(h, whole);
         }
-    } else {
-        dropped(h, text);
     }
 
     const std::uint8_t page = h.session.user.SCRL_LINES;
@@ -267,14 +300,10 @@ void CLEAR_SCREEN(Host& h) {
 void CLEAR_TO_EOL(Host& h) { OUT_TEXT(h, "\x1b[K"); }
 
 std::string ANSI_COLOR(Host& h, std::string_view code) {
-    std::string result;
-    if (user_color(h.session.user)) {
-        result = "\x1b[";
-        result += code;
-        result += 'm';
-    }
-    if (result == h.out.last_color) return "";
-    h.out.last_color = result;
+    if (!user_color(h.session.user)) return "";
+    std::string result = "\x1b[";
+    result += code;
+    result += 'm';
     return result;
 }
 
@@ -295,12 +324,6 @@ std::string bright_red(Host& h) { return ANSI_COLOR(h, "1;31"); }
 std::string bright_yellow(Host& h) { return ANSI_COLOR(h, "1;33"); }
 std::string bright_white(Host& h) { return ANSI_COLOR(h, "1;37"); }
 std::string reset_colour(Host& h) { return ANSI_COLOR(h, "0"); }
-
-std::string in_order(std::initializer_list<std::string_view> pieces) {
-    std::string out;
-    for (const std::string_view p : pieces) out += p;
-    return out;
-}
 
 void SHOW_COLORS(Host& h, int current) {
     for (int n = 1; n <= 14; ++n) {
@@ -380,7 +403,7 @@ void OutputAbortScope::restore() {
 
 bool output_aborted(Host& h) { return h.out.abort || !ONLINE(h); }
 
-std::string more_prompt(Host& h) { return in_order({CATEGORY_COLOUR(h, 7), EXPAND_PROMPT(h, prompt_text(h, PROMPT_COUNT))}); }
+std::string more_prompt(Host& h) { return CATEGORY_COLOUR(h, 7) + EXPAND_PROMPT(h, prompt_text(h, PROMPT_COUNT)); }
 
 void local_text(Host& h, std::string_view text) {
     if (!h.session.screen_on) return;

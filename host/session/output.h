@@ -3,13 +3,13 @@
 // One character path (OUT_CHAR) feeds the caller's modem, the local session
 // window and the current line buffer; OUT_TEXT adds the export copy, OUT_LINE
 // the page-length check with its "More: " question. Every colour the host
-// sends is built by ANSI_COLOR, which drops repeats of the last code.
+// sends is built by ANSI_COLOR; the output path leaves out a colour that
+// repeats the last one the caller was sent.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -30,7 +30,7 @@ struct OutputState {
     bool enter_on_abort = false;  // "More: " or a yes/no question waits
     bool export_on = false;       // session text is copied to export_path
     std::string export_path;      // opened and named by the console (Alt-E)
-    std::string last_color = "none";
+    std::string last_color = "none";  // the colour sequence last sent whole
 
     // The local writer, made on first use for the screen in Host::os.
     std::unique_ptr<platform::AnsiWriter> writer;
@@ -62,13 +62,6 @@ std::string bright_red(Host& h);     // "1;31"
 std::string bright_yellow(Host& h);  // "1;33"
 std::string bright_white(Host& h);   // "1;37"
 std::string reset_colour(Host& h);   // "0"
-
-// Pieces joined in the order written. A colour is sent only when it differs
-// from the last one asked for, so the colours of one text must be asked for
-// in their order: the operands of a "+" chain are evaluated in no fixed
-// order, the elements of a braced list in theirs, so a text of several
-// colours is written in_order({CATEGORY_COLOUR(h, 3), "Name: ", ...}).
-std::string in_order(std::initializer_list<std::string_view> pieces);
 
 void SHOW_COLORS(Host& h, int current);
 std::string STRIP_COLOUR(std::string_view text);

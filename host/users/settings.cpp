@@ -60,7 +60,7 @@ std::string first_word(Host& h, int max) {
 void toggle(Host& h, int bit, std::string_view text) {
     USERRECORD& u = h.session.user;
     SETBIT(u.FLAGS, bit, !GETBIT(u.FLAGS, bit));
-    OUT_LINE(h, in_order({c(h, 3), std::string(text), c(h, 4), on_off(GETBIT(u.FLAGS, bit))}));
+    OUT_LINE(h, c(h, 3) + std::string(text) + c(h, 4) + on_off(GETBIT(u.FLAGS, bit)));
 }
 
 // A password read at a prompt; the rest of the typed line is dropped with it.
@@ -73,8 +73,8 @@ std::string read_password(Host& h, bool echo) {
 void change_password(Host& h) {
     USERRECORD& u = h.session.user;
     OUT_LINE(h, "");
-    OUT_LINE(h, in_order({c(h, 1), "Current password: ", c(h, 2), dots(u.PASSWORD)}));
-    OUT_TEXT(h, in_order({c(h, 3), "Enter new Password: ", c(h, 6)}));
+    OUT_LINE(h, c(h, 1) + "Current password: " + c(h, 2) + dots(u.PASSWORD));
+    OUT_TEXT(h, c(h, 3) + "Enter new Password: " + c(h, 6));
     const std::string fresh = read_password(h, NOECHO);  // dots, never the password itself
     // A password cut off by a lost carrier is no new password.
     if (!ONLINE(h)) return;
@@ -83,7 +83,7 @@ void change_password(Host& h) {
         OUT_LINE(h, c(h, 5) + "Password not changed.");
         return;
     }
-    OUT_TEXT(h, in_order({c(h, 3), "Enter again: ", c(h, 6)}));
+    OUT_TEXT(h, c(h, 3) + "Enter again: " + c(h, 6));
     const std::string again = read_password(h, NOECHO);
     if (!ONLINE(h)) return;
     if (again == fresh) {
@@ -96,7 +96,7 @@ void change_password(Host& h) {
 
 void change_terminator(Host& h) {
     while (ONLINE(h)) {
-        OUT_TEXT(h, in_order({c(h, 3), "New message terminator: ", c(h, 6)}));
+        OUT_TEXT(h, c(h, 3) + "New message terminator: " + c(h, 6));
         const std::string t = whole_line(h, 4, LCASE);
         if (!ONLINE(h)) return;
         const std::string head = upper(t.substr(0, 2));
@@ -113,7 +113,7 @@ void change_terminator(Host& h) {
 }
 
 void change_alias(Host& h) {
-    OUT_TEXT(h, in_order({c(h, 3), "Alias Name: ", c(h, 6)}));
+    OUT_TEXT(h, c(h, 3) + "Alias Name: " + c(h, 6));
     const std::string alias = whole_line(h, 20, LCASE);
     if (!ONLINE(h)) return;
     if (NAME_IN_USE(h, alias)) {
@@ -175,8 +175,8 @@ void list_zip(Host& h) {
     int column = 0;
     for (int n = 1; n <= highest && !output_aborted(h); ++n) {
         if (!may_read(h, n)) continue;
-        std::string item = in_order({c(h, 3), pad_left(int_to_text(n), 3), " ", c(h, 5), on_off(IN_SET255(u.ZIP, n)),
-                                     " ", c(h, 3), pad_right(conference_name(h, n), 17)});
+        std::string item = c(h, 3) + pad_left(int_to_text(n), 3) + " " + c(h, 5) + on_off(IN_SET255(u.ZIP, n)) + " " +
+                           c(h, 3) + pad_right(conference_name(h, n), 17);
         if (++column == 3) {
             OUT_LINE(h, item);
             column = 0;
@@ -205,7 +205,7 @@ void list_users(Host& h, const std::string& needle) {
             OUT_LINE(h, c(h, 5) + std::string(PAUSE_LINE));
             OUT_LINE(h, "");
             OUT_LINE(h, c(h, 1) + "Name                  Last Called");
-            OUT_LINE(h, in_order({c(h, 2), "--------------------  -------------------", c(h, 7)}));
+            OUT_LINE(h, c(h, 2) + "--------------------  -------------------" + c(h, 7));
             header = true;
         };
         if (!search) write_header();
@@ -226,7 +226,7 @@ void list_users(Host& h, const std::string& needle) {
                             macro_time(r.LAST_ON));
         }
         close_user_file(h);
-        if (search && !header) OUT_LINE(h, in_order({c(h, 5), "No matching users found.", reset_colour(h)}));
+        if (search && !header) OUT_LINE(h, c(h, 5) + "No matching users found." + reset_colour(h));
     }
     end_abortable_output(h);
     OUT_LINE(h, "");
@@ -241,21 +241,22 @@ void SHOW_SETTINGS(Host& h) {
     clear_type_ahead(h);
     OUT_LINE(h, "");
     OUT_LINE(h, c(h, 1) + "Current User Settings:");
-    OUT_TEXT(h, in_order({c(h, 3), "  1) Graphics: ", c(h, 4), pad_right(on_off(flag(h, U_GRAPHICS)), 16)}));
-    OUT_LINE(h, in_order({c(h, 3), " 2) Color: ", c(h, 4), on_off(flag(h, U_COLOR))}));
-    OUT_TEXT(h, in_order({c(h, 3), "  3) Full Screen Edit: ", c(h, 4), pad_right(on_off(flag(h, U_FSEDIT)), 8)}));
-    OUT_LINE(h, in_order({c(h, 3), " 4) Lines Per page: ", c(h, 4), int_to_text(u.SCRL_LINES)}));
-    OUT_TEXT(h, in_order({c(h, 3), "  5) Password: ", c(h, 4), pad_right(dots(u.PASSWORD), 16)}));
-    OUT_LINE(h, in_order({c(h, 3), " 6) Message Terminator: ", c(h, 4), (u.TERMINATOR.empty() ? std::string("Blank line") : u.TERMINATOR)}));
+    OUT_TEXT(h, c(h, 3) + "  1) Graphics: " + c(h, 4) + pad_right(on_off(flag(h, U_GRAPHICS)), 16));
+    OUT_LINE(h, c(h, 3) + " 2) Color: " + c(h, 4) + on_off(flag(h, U_COLOR)));
+    OUT_TEXT(h, c(h, 3) + "  3) Full Screen Edit: " + c(h, 4) + pad_right(on_off(flag(h, U_FSEDIT)), 8));
+    OUT_LINE(h, c(h, 3) + " 4) Lines Per page: " + c(h, 4) + int_to_text(u.SCRL_LINES));
+    OUT_TEXT(h, c(h, 3) + "  5) Password: " + c(h, 4) + pad_right(dots(u.PASSWORD), 16));
+    OUT_LINE(h, c(h, 3) + " 6) Message Terminator: " + c(h, 4) +
+                    (u.TERMINATOR.empty() ? std::string("Blank line") : u.TERMINATOR));
     OUT_TEXT(h, c(h, 3) + pad_right("  7) Zip-Read Settings ", 30));
-    OUT_LINE(h, in_order({c(h, 3), "  8) Hot Keys: ", c(h, 4), on_off(flag(h, U_HOT_KEYS))}));
+    OUT_LINE(h, c(h, 3) + "  8) Hot Keys: " + c(h, 4) + on_off(flag(h, U_HOT_KEYS)));
     OUT_TEXT(h, c(h, 3) + pad_right("  9) Set Custom Colors", 29));
-    OUT_LINE(h, in_order({c(h, 3), "  10) Personal Message Beep: ", c(h, 4), on_off(flag(h, U_MESS_BEEP))}));
-    OUT_TEXT(h, in_order({c(h, 3), " 11) Expert Mode ", c(h, 4), pad_right(on_off(flag(h, U_XPERT_MODE)), 13)}));
-    OUT_LINE(h, in_order({c(h, 3), " 12) Check Mail at logon: ", c(h, 4), on_off(flag(h, U_MAIL_CHECK))}));
+    OUT_LINE(h, c(h, 3) + "  10) Personal Message Beep: " + c(h, 4) + on_off(flag(h, U_MESS_BEEP)));
+    OUT_TEXT(h, c(h, 3) + " 11) Expert Mode " + c(h, 4) + pad_right(on_off(flag(h, U_XPERT_MODE)), 13));
+    OUT_LINE(h, c(h, 3) + " 12) Check Mail at logon: " + c(h, 4) + on_off(flag(h, U_MAIL_CHECK)));
     if (aliases(h)) {
-        OUT_TEXT(h, in_order({c(h, 3), " 13) Alias: ", c(h, 4), pad_right(u.ALIAS, 18)}));
-        OUT_LINE(h, in_order({c(h, 3), " 14) Use Alias When Allowed: ", c(h, 4), on_off(flag(h, U_ALIAS))}));
+        OUT_TEXT(h, c(h, 3) + " 13) Alias: " + c(h, 4) + pad_right(u.ALIAS, 18));
+        OUT_LINE(h, c(h, 3) + " 14) Use Alias When Allowed: " + c(h, 4) + on_off(flag(h, U_ALIAS)));
     }
     OUT_LINE(h, "");
 }
@@ -284,7 +285,7 @@ void ZIP_SETTINGS(Host& h) {
     USERRECORD& u = h.session.user;
     while (ONLINE(h)) {
         OUT_LINE(h, "");
-        OUT_TEXT(h, in_order({c(h, 3), "Zip Setting to toggle (CR to quit ?=List): ", c(h, 6)}));
+        OUT_TEXT(h, c(h, 3) + "Zip Setting to toggle (CR to quit ?=List): " + c(h, 6));
         const std::string answer = upper(trim(first_word(h, 3)));
         if (!ONLINE(h) || answer.empty()) return;
         if (answer == "?") {
@@ -301,7 +302,8 @@ void ZIP_SETTINGS(Host& h) {
         OUT_LINE(h, "");
         PUT_SET255(u.ZIP, n, !IN_SET255(u.ZIP, n));
         const std::string name = conference_name(h, n);
-        OUT_LINE(h, in_order({c(h, 3), "Conference #", c(h, 5), int_to_text(n), c(h, 1), " [", c(h, 2), name, c(h, 1), "] ", c(h, 3), "turned ", c(h, 5), on_off(IN_SET255(u.ZIP, n))}));
+        OUT_LINE(h, c(h, 3) + "Conference #" + c(h, 5) + int_to_text(n) + c(h, 1) + " [" + c(h, 2) + name + c(h, 1) +
+                        "] " + c(h, 3) + "turned " + c(h, 5) + on_off(IN_SET255(u.ZIP, n)));
     }
 }
 
@@ -310,14 +312,16 @@ void CHANGE_COLOURS(Host& h) {
     while (ONLINE(h)) {
         OUT_LINE(h, "");
         for (int k = 1; k <= 7; ++k)
-            OUT_LINE(h, in_order({c(h, 3), int_to_text(k), " ", c(h, k), std::string(COLOUR_CATEGORY_NAMES[static_cast<std::size_t>(k)])}));
+            OUT_LINE(h, c(h, 3) + int_to_text(k) + " " + c(h, k) +
+                            std::string(COLOUR_CATEGORY_NAMES[static_cast<std::size_t>(k)]));
         OUT_LINE(h, "");
-        const std::int32_t choice = NUMBER_INPUT(h, in_order({c(h, 3), "Color to change: ", c(h, 6)}), 0, 8, 0);
+        const std::int32_t choice = NUMBER_INPUT(h, c(h, 3) + "Color to change: " + c(h, 6), 0, 8, 0);
         if (choice == 0 || !ONLINE(h)) return;
         if (choice == 8) continue;
         const auto k = static_cast<std::size_t>(choice);
         while (ONLINE(h)) {
-            OUT_TEXT(h, in_order({c(h, 3), "New Color for ", c(h, 1), std::string(COLOUR_CATEGORY_NAMES[k]), c(h, 3), " (?=List): ", c(h, 7)}));
+            OUT_TEXT(h, c(h, 3) + "New Color for " + c(h, 1) + std::string(COLOUR_CATEGORY_NAMES[k]) + c(h, 3) +
+                            " (?=List): " + c(h, 7));
             const std::string answer = upper(trim(whole_line(h, 3, UCASE)));
             // "1" of an unfinished "12" is no choice.
             if (!ONLINE(h)) return;
@@ -357,7 +361,7 @@ void LIST_COLOURS(Host& h, int current) {
 
 void USERLOG(Host& h) {
     const int key = std::toupper(
-        OPTION_INPUT(h, in_order({c(h, 3), "All users, Log of calls, or Search? ", c(h, 6)}), false, key_set("\rALNS")));
+        OPTION_INPUT(h, c(h, 3) + "All users, Log of calls, or Search? " + c(h, 6), false, key_set("\rALNS")));
     echo(h, key == 13 ? std::string() : std::string(1, static_cast<char>(key)));
     if (!ONLINE(h)) return;
     switch (key) {
@@ -368,7 +372,7 @@ void USERLOG(Host& h) {
             break;
         case 'S': {
             OUT_LINE(h, "");
-            OUT_TEXT(h, in_order({c(h, 3), "String to search for: ", c(h, 6)}));
+            OUT_TEXT(h, c(h, 3) + "String to search for: " + c(h, 6));
             const std::string needle = upper(whole_line(h, 20, UCASE));
             clear_type_ahead(h);
             OUT_LINE(h, c(h, 7));
@@ -384,7 +388,7 @@ void USERLOG(Host& h) {
                 const long count = h.users.user_count;
                 close_user_file(h);
                 OUT_LINE(h, "");
-                OUT_LINE(h, in_order({c(h, 5), "There are ", int_to_text(count - 2), " users.", reset_colour(h)}));
+                OUT_LINE(h, c(h, 5) + "There are " + int_to_text(count - 2) + " users." + reset_colour(h));
                 OUT_LINE(h, "");
             }
             break;

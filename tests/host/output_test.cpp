@@ -223,21 +223,53 @@ TEST_F(OutputTest, ColoursRepeatOnlyAfterForgetting) {
     remote_caller();
     user_flag(U_COLOR);
     EXPECT_EQ(CATEGORY_COLOUR(h, 3), "\x1b[1;33;40m");
-    EXPECT_EQ(CATEGORY_COLOUR(h, 3), "");
-    EXPECT_EQ(COLOR_BY_NUMBER(h, 10), "");
-    EXPECT_EQ(bright_red(h), "\x1b[1;31m");
-    EXPECT_EQ(bright_red(h), "");
-    FORGET_LAST_COLOR(h);
     EXPECT_EQ(bright_red(h), "\x1b[1;31m");
     EXPECT_EQ(reset_colour(h), "\x1b[0m");
     EXPECT_EQ(bright_white(h), "\x1b[1;37m");
     EXPECT_EQ(bright_yellow(h), "\x1b[1;33m");
+    // What the caller is sent: a colour the terminal already shows is left
+    // out, within one text and across texts, until it is forgotten.
+    OUT_TEXT(h, CATEGORY_COLOUR(h, 3) + "a");
+    EXPECT_EQ(sent(), "\x1b[1;33;40ma");
+    OUT_TEXT(h, CATEGORY_COLOUR(h, 3) + "b" + COLOR_BY_NUMBER(h, 10) + "c");
+    EXPECT_EQ(sent(), "bc");
+    OUT_TEXT(h, bright_red(h) + "d" + bright_red(h));
+    OUT_TEXT(h, bright_red(h) + "e");
+    EXPECT_EQ(sent(), "\x1b[1;31mde");
+    FORGET_LAST_COLOR(h);
+    OUT_TEXT(h, bright_red(h) + "f");
+    EXPECT_EQ(sent(), "\x1b[1;31mf");
     // Damaged colour numbers give nothing rather than reading past the table.
     h.session.user.COLOR[2] = 0;
     h.session.user.COLOR[4] = 15;
     EXPECT_EQ(CATEGORY_COLOUR(h, 2), "");
     EXPECT_EQ(CATEGORY_COLOUR(h, 4), "");
     EXPECT_EQ(CATEGORY_COLOUR(h, 8), "");
+}
+
+TEST_F(OutputTest, ColoursAreJudgedWhenSentNotWhenBuilt) {
+    remote_caller();
+    user_flag(U_COLOR);
+    OUT_TEXT(h, CATEGORY_COLOUR(h, 7) + "x");
+    sent();
+    // Built in the opposite order to the text: each colour still goes out
+    // where the text has it, the last one too, though it repeats the colour
+    // the terminal showed before the text.
+    const std::string back = CATEGORY_COLOUR(h, 7);
+    const std::string other = CATEGORY_COLOUR(h, 3);
+    OUT_TEXT(h, other + "a" + back + "b");
+    EXPECT_EQ(sent(), "\x1b[1;33;40ma\x1b[1;37;40mb");
+    // A colour built and thrown away was never sent.
+    (void)CATEGORY_COLOUR(h, 3);
+    OUT_TEXT(h, CATEGORY_COLOUR(h, 3) + "c");
+    EXPECT_EQ(sent(), "\x1b[1;33;40mc");
+    // A text's own sequence is a colour the terminal shows too.
+    OUT_TEXT(h, "\x1b[1;31mRed ");
+    OUT_TEXT(h, bright_red(h) + "again");
+    EXPECT_EQ(sent(), "\x1b[1;31mRed again");
+    // Other sequences are no colours and pass as they are.
+    OUT_TEXT(h, "\x1b[K\x1b[2J" + bright_red(h) + "!");
+    EXPECT_EQ(sent(), "\x1b[K\x1b[2J!");
 }
 
 TEST_F(OutputTest, NoEscapeForACallerWithoutColour) {
@@ -247,9 +279,11 @@ TEST_F(OutputTest, NoEscapeForACallerWithoutColour) {
     EXPECT_EQ(ANSI_COLOR(h, "0;32;40"), "");
     for (int i = 1; i <= 10; ++i) OUT_TEXT(h, CATEGORY_COLOUR(h, i % 7 + 1) + "t");
     EXPECT_EQ(sent(), "tttttttttt");
-    // Sequences inside a text are the text's own business.
+    // Sequences inside a text are the text's own business, repeats too.
     OUT_TEXT(h, "\x1b[1mX");
     EXPECT_EQ(sent(), "\x1b[1mX");
+    OUT_TEXT(h, "\x1b[1mY");
+    EXPECT_EQ(sent(), "\x1b[1mY");
 }
 
 TEST_F(OutputTest, StripColourRemovesWholeSequences) {
@@ -349,13 +383,13 @@ TEST_F(OutputTest, AColourNeverSentIsSentAgain) {
     user_flag(U_COLOR);
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        OUT_TEXT(h, in_order({CATEGORY_COLOUR(h, 7), "Text "}));
+        OUT_TEXT(h, CATEGORY_COLOUR(h, 7) + "Text ");
         hide[i]();
         sent();
-        OUT_TEXT(h, in_order({CATEGORY_COLOUR(h, 3), "Hidden? "}));
+        OUT_TEXT(h, CATEGORY_COLOUR(h, 3) + "Hidden? ");
         EXPECT_EQ(sent(), "");
         show[i]();
-        OUT_TEXT(h, in_order({CATEGORY_COLOUR(h, 3), "Shown? "}));
+        OUT_TEXT(h, CATEGORY_COLOUR(h, 3) + "Shown? ");
         EXPECT_EQ(sent(), "\x1b[1;33;40mShown? ");
     }
 }
