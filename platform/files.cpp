@@ -400,6 +400,13 @@ int delete_file(std::string_view dos_path) {
     return rc;
 }
 
+int replace_file(std::string_view from, std::string_view to) {
+    const std::string src = host_path(from);
+    const std::string dst = host_path(to);
+    if (::rename(src.c_str(), dst.c_str()) != 0) return detail::open_error(errno, dst);
+    return 0;
+}
+
 int rename_file(std::string_view from, std::string_view to) {
     std::string src = host_path(from);
     std::string dst = host_path(to);

@@ -219,6 +219,10 @@ int delete_file(std::string_view dos_path);
 // target is never replaced (access_denied); a source held open elsewhere is
 // refused the same way.
 int rename_file(std::string_view from, std::string_view to);
+// Moves `from` onto `to` in one step, replacing it: a reader opening `to`
+// meets either the old file or the new one, never a part of either. Both
+// must be on one file system (the same directory, in practice).
+int replace_file(std::string_view from, std::string_view to);
 
 // True when the path names an existing regular file (what a search with the
 // archive attribute finds); with wildcards in the name, when any file

@@ -316,6 +316,55 @@ TerminalOptions terminal_options_for_terminal() {
 
 void restore_terminal_from_signal() noexcept { put_back(); }
 
+namespace {
+// Echo off for as long as it lives; the old modes come back however the
+// read ends.
+class EchoOff {
+public:
+    explicit EchoOff(int fd) : fd_(fd) {
+        if (tcgetattr(fd_, &saved_) != 0) return;
+        termios quiet = saved_;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        quiet.c_lflag |= ECHONL;
+        active_ = tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
+    }
+    ~EchoOff() {
+        if (active_) tcsetattr(fd_, TCSAFLUSH, &saved_);
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    int fd_;
+    termios saved_{};
+    bool active_ = false;
+};
+
+bool read_line_from(int fd, std::string& line) {
+    line.clear();
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return !line.empty();
+        if (c == '\n') break;
+        line += c;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+}  // namespace
+
+bool standard_input_is_terminal() { return isatty(STDIN_FILENO) != 0; }
+
+bool read_secret_line(std::string_view prompt, std::string& line) {
+    if (!isatty(STDIN_FILENO)) return read_line_from(STDIN_FILENO, line);
+    std::fprintf(stderr, "%.*s", static_cast<int>(prompt.size()), prompt.data());
+    std::fflush(stderr);
+    EchoOff quiet(STDIN_FILENO);
+    return read_line_from(STDIN_FILENO, line);
+}
+
 bool standard_error_is_output() {
     struct stat out {}, err {};
     if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return false;

@@ -151,6 +151,12 @@ bool terminal_size(int fd, int& rows, int& columns);
 // else's: only async-signal-safe calls. Safe to call when none is open.
 void restore_terminal_from_signal() noexcept;
 
+// Reads one line that must not be seen (a password): from the terminal with
+// echo off, the prompt on standard error, when standard input is one;
+// otherwise the next line of standard input. False at end of input.
+bool read_secret_line(std::string_view prompt, std::string& line);
+bool standard_input_is_terminal();
+
 // Standard error is the same file as standard output (inetd and socket
 // units hand a caller's connection over as both): nothing local may go there.
 bool standard_error_is_output();

@@ -61,6 +61,8 @@ MENU_RECORD_TYPE make_menu(const std::string& cline, const Entry (&entries)[N]) 
 
 using Lines = std::vector<std::string>;
 
+constexpr const char* MAIN_MENU_PROMPT = "Main, ~!4~CCN~!3 [~!4~UTL~!3 left]: ";
+
 const Lines WELCOME = {
     "",
     "~!1  ==================================================================",
@@ -350,6 +352,8 @@ BoardResult write_board(const BoardOptions& o) {
     // Nodes share the user file and the logs: their opens must wait for
     // one another.
     if (o.nodes > 1) SETBIT(config.FLAGS, UNDER_NETWORK, true);
+    // The sysop of a new board watches the calls on the console.
+    SETBIT(config.FLAGS, DEFAULT_SCREEN, true);
 
     CONFERENCE_TYPE mail;  // the conference editor's new-file record
     mail.NAME = "Mail";
@@ -392,7 +396,9 @@ BoardResult write_board(const BoardOptions& o) {
     if (!w.bytes(work / "USERFILE.CVN", std::span<const std::uint8_t>())) return r;
 
     std::vector<std::uint8_t> menus;
-    for (const MENU_RECORD_TYPE& m : {make_menu("Main [~SUB~]: ", MAIN_MENU), make_menu("File Menu: ", FILE_MENU)}) {
+    // The prompt names the conference and the time left (the menu editor's
+    // new file has a placeholder there).
+    for (const MENU_RECORD_TYPE& m : {make_menu(MAIN_MENU_PROMPT, MAIN_MENU), make_menu("File Menu: ", FILE_MENU)}) {
         const auto b = m.bytes();
         menus.insert(menus.end(), b.begin(), b.end());
     }

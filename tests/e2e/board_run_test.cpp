@@ -147,6 +147,8 @@ TEST_F(MakeRun, StockTelnetReachesTheBoardAndAltXEndsNodeAndModemBank) {
     ASSERT_TRUE(make->wait_for("telnet localhost " + std::to_string(port), 60));
     EXPECT_TRUE(std::filesystem::exists(board + "/WORK/CNFIG1.CVN"));
     EXPECT_TRUE(std::filesystem::exists(board + "/PUBLIC/MENUS.CVN"));
+    // No sysop account yet: the board starts all the same and says how to make one.
+    EXPECT_TRUE(make->wait_for("cvninit --sysop \"FIRST LAST\" " + board, 10));
     // The node is up once it has attached to its modem and reset it.
     ASSERT_TRUE(eventually([&] { return slurp(board + "/WORK/cvmodem.log").find("host attached") != std::string::npos; },
                            30));
@@ -161,6 +163,8 @@ TEST_F(MakeRun, StockTelnetReachesTheBoardAndAltXEndsNodeAndModemBank) {
     EXPECT_NE(telnet->got().find("Welcome!"), std::string::npos);  // the board's WELCOME
     telnet->type("JANE DOE\r");
     ASSERT_TRUE(telnet->wait_for("You are: JANE DOE", 20));
+    // The sysop's screen is on: the call shows on the console too.
+    EXPECT_TRUE(make->wait_for("JANE DOE", 20)) << "the call does not show on the console";
     ASSERT_TRUE(telnet->wait_for("?: ", 20));
     telnet->type("D\r");
     ASSERT_TRUE(telnet->wait_for("Thanks for calling.", 20));

@@ -193,8 +193,8 @@ inline std::string register_caller(Call& c, const std::string& name) {
         if (!answer.empty()) c.type(answer);
     }
     for (;;) {
-        const int got = c.expect_any({"Main [~SUB~]: ", "More: "});
-        if (got < 0) return "Main [~SUB~]: ";
+        const int got = c.expect_any({MAIN_PROMPT, "More: "});
+        if (got < 0) return MAIN_PROMPT;
         if (got == 0) return "";
         c.type("Y");
     }

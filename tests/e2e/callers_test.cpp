@@ -54,7 +54,7 @@ protected:
         ASSERT_TRUE(c.expect("A  Area Change"));
         ASSERT_TRUE(c.expect("G  Goodbye"));
         ASSERT_TRUE(c.expect("Z  Zip-Read"));
-        ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+        ASSERT_TRUE(c.expect(MAIN_PROMPT));
     }
     void goodbye(Call& c) {
         c.type("G");
@@ -77,14 +77,14 @@ TEST_F(Callers, NewCallerRegistersKeepsASettingAndIsListedThenASecondRegisters) 
         c.type("40\r");
         ASSERT_TRUE(c.expect("Select (?=List Blank=quit): "));
         c.type("\r");
-        ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+        ASSERT_TRUE(c.expect(MAIN_PROMPT));
         // The userlog lists every user.
         c.type("U");
         ASSERT_TRUE(c.expect("All users, Log of calls, or Search? "));
         c.type("A");
         ASSERT_TRUE(c.expect("Name                  Last Called"));
         ASSERT_TRUE(c.expect("JOHN SMITH"));
-        ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+        ASSERT_TRUE(c.expect(MAIN_PROMPT));
         goodbye(c);
         call_over(c, 1);
     }
@@ -114,7 +114,7 @@ TEST_F(Callers, NewCallerRegistersKeepsASettingAndIsListedThenASecondRegisters) 
         ASSERT_TRUE(c.expect("Lines Per page: 40"));
         ASSERT_TRUE(c.expect("Select (?=List Blank=quit): "));
         c.type("\r");
-        ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+        ASSERT_TRUE(c.expect(MAIN_PROMPT));
         goodbye(c);
         call_over(c, 2);
     }
@@ -128,7 +128,7 @@ TEST_F(Callers, NewCallerRegistersKeepsASettingAndIsListedThenASecondRegisters) 
         c.type("A");
         ASSERT_TRUE(c.expect("ALICE ADAMS"));
         ASSERT_TRUE(c.expect("JOHN SMITH"));
-        ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+        ASSERT_TRUE(c.expect(MAIN_PROMPT));
         goodbye(c);
         call_over(c, 3);
     }
@@ -154,12 +154,12 @@ TEST_F(Callers, MenuEntriesWithCommandFilesAndTheFileMenu) {
     c.type("H");  // HELPMAIN.CMD from the menu directory
     ASSERT_TRUE(c.expect("C comment to the sysop"));
     ASSERT_TRUE(c.expect("U the list of users"));
-    ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+    ASSERT_TRUE(c.expect(MAIN_PROMPT));
     c.type("T");  // TIME.CMD: its macros expanded
     ASSERT_TRUE(c.expect("It is "));
     ASSERT_TRUE(c.expect("Time on this call: "));
-    EXPECT_EQ(c.rest().find("~"), c.rest().find("~SUB~")) << "a macro was left unexpanded";
-    ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+    EXPECT_EQ(c.rest().find("~"), std::string::npos) << "a macro was left unexpanded";
+    ASSERT_TRUE(c.expect(MAIN_PROMPT));
     c.type("B");  // BULL.CMD: a bulletin menu
     ASSERT_TRUE(c.expect("Bulletins"));
     ASSERT_TRUE(c.expect("  1) About this board"));
@@ -168,7 +168,7 @@ TEST_F(Callers, MenuEntriesWithCommandFilesAndTheFileMenu) {
     ASSERT_TRUE(c.expect("Bulletin 1: about this board"));
     ASSERT_TRUE(c.expect("Bulletin (1, 2, L, Q): "));
     c.type("Q\r");
-    ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+    ASSERT_TRUE(c.expect(MAIN_PROMPT));
     c.type("F");  // menu 2
     ASSERT_TRUE(c.expect("L  List files"));
     ASSERT_TRUE(c.expect("File Menu: "));
@@ -178,6 +178,51 @@ TEST_F(Callers, MenuEntriesWithCommandFilesAndTheFileMenu) {
     goodbye(c);
     call_over(c, 1);
     EXPECT_EQ(board.log_text().find("Error"), std::string::npos) << board.log_text();
+}
+
+// The sysop account cvninit --sysop makes: the password comes from standard
+// input (never the command line), and the sysop logs on with it at the
+// sysop level.
+class SysopCaller : public NodeFixture {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(board.init_code, 0) << board.init_output();
+        ASSERT_EQ(platform::write_file_text(board.root + "/password", "Quill7\n"), 0);
+        const int in = ::open((board.root + "/password").c_str(), O_RDONLY);
+        ASSERT_GE(in, 0);
+        Spawn s;
+        s.argv = {bin("cvninit"), "--sysop", "Ada Lovelace", board.root};
+        s.out_file = board.root + "/sysop.out";
+        s.stdin_fd = in;
+        const pid_t p = spawn(s);
+        ::close(in);
+        ASSERT_EQ(finish(p, 30), 0) << slurp(board.root + "/sysop.out");
+        start();
+    }
+};
+
+TEST_F(SysopCaller, LogsOnWithThePasswordAndGetsTheSysopMenu) {
+    const auto users = board.users();
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].NAME, "ADA LOVELACE");
+    EXPECT_EQ(slurp(board.root + "/sysop.out").find("Quill7"), std::string::npos) << "the password was shown";
+
+    Call& c = call();
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(c.expect("Enter your First and Last Name: "));
+    c.type("ADA LOVELACE\r");
+    ASSERT_TRUE(c.expect("Password: "));
+    c.type("quill7\r");
+    ASSERT_TRUE(c.expect("#  Sysop Menu"));
+    if (c.expect_any({"More: ", "Main, "}) == 0) {
+        c.type("Y");
+        ASSERT_TRUE(c.expect("Main, "));
+    }
+    // The prompt names the conference and the time left.
+    ASSERT_TRUE(c.expect("General"));
+    ASSERT_TRUE(c.expect(MAIN_PROMPT));
+    EXPECT_EQ(c.seen().find("~"), std::string::npos) << "a macro was left unexpanded";
+    EXPECT_EQ(c.seen().find("Invalid password"), std::string::npos);
 }
 
 }  // namespace

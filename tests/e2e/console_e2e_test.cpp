@@ -77,8 +77,8 @@ TEST_F(ConsoleE2e, SysopWatchesChatsAndHangsUp) {
     if (pane->row(25).find("SCR ") == std::string::npos) pane->send_bytes("\x1b[20~");
     EXPECT_TRUE(bottom_row_has("SCR ")) << pane->row(25);
     c.type("T");
-    ASSERT_TRUE(c.expect("Main [~SUB~]: "));
-    EXPECT_TRUE(screen_shows([&] { return pane->text().find("Main [~SUB~]: ") != std::string::npos; }))
+    ASSERT_TRUE(c.expect(MAIN_PROMPT));
+    EXPECT_TRUE(screen_shows([&] { return pane->text().find(MAIN_PROMPT) != std::string::npos; }))
         << "the session is shown between them\n" << pane->text();
     EXPECT_EQ(pane->row(25).find("USR "), std::string::npos);
 
@@ -103,7 +103,7 @@ TEST_F(ConsoleE2e, SysopWatchesChatsAndHangsUp) {
         << pane->text();
     pane->send_bytes("\x1b");
     EXPECT_TRUE(c.expect("Back to the board."));
-    EXPECT_TRUE(c.expect("Main [~SUB~]: ")) << "the prompt comes back";
+    EXPECT_TRUE(c.expect(MAIN_PROMPT)) << "the prompt comes back";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     // Alt-H (ESC h): hung up at once.

@@ -44,7 +44,7 @@ TEST_F(DisplayE2e, ABulletinMenuAndAQuestionnaireFromTheMainMenu) {
     ASSERT_TRUE(c.expect("1) About this board"));
     ASSERT_TRUE(c.expect("Bulletin (1, 2, L, Q): "));
     c.type("Q\r");
-    ASSERT_TRUE(c.expect("Main [~SUB~]: "));
+    ASSERT_TRUE(c.expect(MAIN_PROMPT));
 
     const std::string answers = slurp(board.work + "/SURVEY.TXT");
     EXPECT_NE(answers.find(std::string(60, '*') + "\r\nJane Doe Questioned at "), std::string::npos) << answers;

@@ -32,6 +32,10 @@ extern char** environ;
 
 namespace cvn::e2e {
 
+// The end of the main menu's prompt on a board cvninit wrote (the
+// conference and the time left come before it).
+inline constexpr const char* MAIN_PROMPT = " left]: ";
+
 inline std::string bin(const std::string& name) { return std::string(CVN_BIN_DIR) + "/" + name; }
 
 inline double now_seconds() {

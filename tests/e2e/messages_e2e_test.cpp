@@ -97,7 +97,7 @@ protected:
         c.type("\r");
         if (!c.expect("Edit (? for choices): ")) return false;
         c.type("S\r");
-        return c.expect("Saving #") && c.expect("...") && c.expect("Main [~SUB~]: ", 120);
+        return c.expect("Saving #") && c.expect("...") && c.expect(MAIN_PROMPT, 120);
     }
 
     InitBoard board{2};
@@ -242,7 +242,7 @@ TEST_F(Messages, TwoNodesPostFiftyEachAtOnceAndTheBaseHoldsAllHundred) {
                 if (!call.expect("Subj: " + subjects[i])) return;
             if (!call.expect("]: ")) return;
             call.type("Q\r");
-            ok[k] = call.expect("Main [~SUB~]: ");
+            ok[k] = call.expect(MAIN_PROMPT);
         });
     for (auto& th : t) th.join();
     EXPECT_TRUE(ok[0]) << "the first caller's reading";

@@ -12,6 +12,8 @@
 #include "host/raw_base.h"
 #include "platform/files.h"
 #include "tools/board.h"
+#include "tools/sysop.h"
+#include "global/user.h"
 
 namespace cvn::tools {
 namespace {
@@ -48,7 +50,7 @@ protected:
     BoardOptions opt;
 };
 
-TEST_F(BoardInit, ConfigurationIsTheSetupDefaultWithTheBoardsPaths) {
+TEST_F(BoardInit, ConfigurationIsTheSetupDefaultWithTheBoardsPathsAndTheScreenOn) {
     ASSERT_EQ(write_board(opt).code, 0);
     const auto cs = records<CONFIG_RECORD>(board("WORK/CNFIG1.CVN"));
     ASSERT_EQ(cs.size(), 1u);
@@ -84,7 +86,8 @@ TEST_F(BoardInit, ConfigurationIsTheSetupDefaultWithTheBoardsPaths) {
     EXPECT_EQ(c.COMMAND_CHAR, '~');
     EXPECT_EQ(c.DISK_THRESHOLD, 10);
     for (int bit = 1; bit <= 40; ++bit) {
-        const bool set = bit == DAILY_TIME_LIMIT || bit == LOCAL_PASSWORD || bit == MODEM_OFF_HOOK || bit == WINDOWS;
+        const bool set = bit == DAILY_TIME_LIMIT || bit == LOCAL_PASSWORD || bit == MODEM_OFF_HOOK || bit == WINDOWS ||
+                         bit == DEFAULT_SCREEN;
         EXPECT_EQ(GETBIT(c.FLAGS, bit), set) << "FLAGS bit " << bit;
     }
     // Every byte the table does not list is 0.
@@ -136,12 +139,13 @@ TEST_F(BoardInit, ConferencesAreTheEditorsNewFileRecordAndAPublicOne) {
     }
 }
 
-TEST_F(BoardInit, MainMenuIsTheEditorsNewFileMenuAndEveryEntryLeadsSomewhere) {
+TEST_F(BoardInit, MainMenuHasTheEditorsNewFileEntriesAndEveryEntryLeadsSomewhere) {
     ASSERT_EQ(write_board(opt).code, 0);
     const auto ms = records<MENU_RECORD_TYPE>(board("PUBLIC/MENUS.CVN"));
     ASSERT_EQ(ms.size(), 2u);
     const MENU_RECORD_TYPE& m = ms[0];
-    EXPECT_EQ(m.CLINE, "Main [~SUB~]: ");
+    // A prompt a caller can read: the conference and the time left.
+    EXPECT_EQ(m.CLINE, "Main, ~!4~CCN~!3 [~!4~UTL~!3 left]: ");
     const std::vector<std::array<std::string, 3>> want = {
         {"A", "MARA", "Area Change"}, {"B", "BULL", "Bulletins"},      {"C", "COMM", "Comment"},
         {"F", "MENU2", "Files"},      {"G", "GOODBYE", "Goodbye"},     {"H", "HELPMAIN", "Help"},
@@ -304,6 +308,67 @@ TEST(CvninitProgram, ArgumentsAndExitCodes) {
     EXPECT_EQ(run({"--drive", "D", dir + "/a-board-directory-whose-name-is-long"}), 0);
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+TEST_F(BoardInit, SysopAccountIsSortedInAtTheSysopLevelAndNamedInEveryConfiguration) {
+    opt.nodes = 2;
+    ASSERT_EQ(write_board(opt).code, 0);
+    // Two callers already registered, one before and one after the sysop.
+    std::vector<std::uint8_t> users;
+    for (const char* n : {"AARON ABLE", "ZOE ZIMMER"}) {
+        USERRECORD u = USERRECORD::filled(' ');
+        u.NAME = n;
+        u.ALIAS = std::string(n) == "ZOE ZIMMER" ? "THE ZED" : "";
+        const auto b = u.bytes();
+        users.insert(users.end(), b.begin(), b.end());
+    }
+    ASSERT_EQ(platform::write_file_bytes(board("WORK/USERFILE.CVN"), users), 0);
+
+    const SysopResult r = add_sysop(board("WORK"), " Ada Lovelace ", "Secret");
+    ASSERT_EQ(r.code, 0) << r.error;
+    const auto us = records<USERRECORD>(board("WORK/USERFILE.CVN"));
+    ASSERT_EQ(us.size(), 3u);
+    EXPECT_EQ(us[0].NAME, "AARON ABLE");
+    EXPECT_EQ(us[1].NAME, "ADA LOVELACE");
+    EXPECT_EQ(us[2].NAME, "ZOE ZIMMER");
+    const auto conf = records<CONFIG_RECORD>(board("WORK/CNFIG1.CVN"))[0];
+    EXPECT_EQ(us[1].PASSWORD, "SECRET");  // logon reads passwords upper-cased
+    EXPECT_GE(us[1].ACCESSLEVEL, conf.SECURITY[11]);
+    EXPECT_EQ(GET_CONF_ACCESS(us[1].M_ACCESS, 1), 3);
+    for (const char* c : {"WORK/CNFIG1.CVN", "WORK/CNFIG2.CVN"})
+        EXPECT_EQ(records<CONFIG_RECORD>(board(c))[0].SYSOP_NAME, "Ada Lovelace") << c;
+    EXPECT_FALSE(fs::exists(board("WORK/USERFILE.CVN.NEW")));
+
+    // What is refused changes nothing.
+    struct Case {
+        const char* name;
+        const char* password;
+        const char* why;
+    };
+    const Case refused[] = {
+        {"ADA LOVELACE", "OTHER", "already a user"},
+        {"The Zed", "OTHER", "already a user"},  // another user's alias
+        {"Madonna", "OTHER", "first and a last name"},
+        {"Ada\x1b[2J Byron", "OTHER", "first and a last name"},
+        {"Ada Byron", "", "1 to 8 characters"},
+        {"Ada Byron", "NINECHARS", "1 to 8 characters"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const SysopResult bad = add_sysop(board("WORK"), c.name, c.password);
+        EXPECT_EQ(bad.code, 2);
+        EXPECT_NE(bad.error.find(c.why), std::string::npos) << bad.error;
+        EXPECT_EQ(records<USERRECORD>(board("WORK/USERFILE.CVN")).size(), 3u);
+    }
+}
+
+TEST_F(BoardInit, SysopAccountNeedsAWholeUserFile) {
+    ASSERT_EQ(write_board(opt).code, 0);
+    ASSERT_EQ(platform::write_file_bytes(board("WORK/USERFILE.CVN"), std::vector<std::uint8_t>(1299, 0)), 0);
+    const SysopResult r = add_sysop(board("WORK"), "Ada Lovelace", "SECRET");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.error.find("USERFILE.CVN: 1299 bytes is not a whole number of records"), std::string::npos) << r.error;
+    EXPECT_EQ(platform::file_size(board("WORK/USERFILE.CVN")), 1299);
 }
 
 }  // namespace
