@@ -15,25 +15,32 @@ namespace {
 
 struct Watch {
     Waitable* object;
-    bool output;       // polled for POLLOUT (output_fd) rather than input
+    bool input;        // polled for input (wait_fd)
+    bool output;       // polled for room to send (output_fd)
     bool hangup_only;  // input not wanted: polled for the peer's hang-up
 };
 
 // The descriptors to poll for `what`, gathered afresh for every poll() so an
-// object that closed in its callback drops out.
+// object that closed in its callback drops out. An object that reads and
+// sends on one descriptor has one entry, so the entries never outnumber the
+// descriptors (poll() refuses more than the descriptor limit).
 void gather(std::span<Waitable* const> what, std::vector<pollfd>& fds, std::vector<Watch>& watches) {
     fds.clear();
     watches.clear();
     for (Waitable* w : what) {
         if (w == nullptr) continue;
-        if (int fd = w->wait_fd(); fd >= 0) {
-            const bool input = w->wants_input();
-            fds.push_back(pollfd{fd, static_cast<short>(input ? POLLIN : POLLRDHUP), 0});
-            watches.push_back(Watch{w, false, !input});
+        const int in = w->wait_fd();
+        const int out = w->output_fd();
+        if (in >= 0) {
+            const bool wanted = w->wants_input();
+            short events = wanted ? POLLIN : POLLRDHUP;
+            if (out == in) events |= POLLOUT;
+            fds.push_back(pollfd{in, events, 0});
+            watches.push_back(Watch{w, true, out == in, !wanted});
         }
-        if (int fd = w->output_fd(); fd >= 0) {
-            fds.push_back(pollfd{fd, POLLOUT, 0});
-            watches.push_back(Watch{w, true, false});
+        if (out >= 0 && out != in) {
+            fds.push_back(pollfd{out, POLLOUT, 0});
+            watches.push_back(Watch{w, false, true, false});
         }
     }
 }
@@ -42,17 +49,18 @@ void gather(std::span<Waitable* const> what, std::vector<pollfd>& fds, std::vect
 bool dispatch(const std::vector<pollfd>& fds, const std::vector<Watch>& watches) {
     bool any = false;
     for (std::size_t i = 0; i < fds.size(); ++i) {
-        short r = fds[i].revents;
+        const short r = fds[i].revents;
         if (r == 0) continue;
         any = true;
-        if (watches[i].output) {
-            watches[i].object->on_writable();
-        } else if (watches[i].hangup_only) {
-            watches[i].object->on_hangup();
-        } else {
-            // POLLNVAL too: the object learns of its bad descriptor on read.
-            watches[i].object->on_readable();
+        const Watch& w = watches[i];
+        // Everything but room to send (hang-up, error, POLLNVAL too) is the
+        // input side's to learn of, on its next read.
+        const bool for_input = w.input && (!w.output || (r & ~POLLOUT) != 0);
+        if (for_input) {
+            if (w.hangup_only) w.object->on_hangup();
+            else w.object->on_readable();
         }
+        if (w.output && (!w.input || (r & POLLOUT) != 0)) w.object->on_writable();
     }
     return any;
 }

@@ -195,6 +195,40 @@ TEST(RealClock, InputNotWantedIsLeftUnreadButAHangUpIsReported) {
     }
 }
 
+// Reading and sending on one descriptor: one wait reports both, input
+// first, and room to send alone does not pass for input.
+TEST(RealClock, OneDescriptorForInputAndOutputReportsEach) {
+    struct Both : End {
+        bool queued = true;
+        std::string order;
+        int output_fd() const override { return queued ? fd : -1; }
+        void on_readable() override {
+            order += 'r';
+            End::on_readable();
+        }
+        void on_writable() override {
+            order += 'w';
+            queued = false;
+        }
+    };
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    RealClock clock;
+    Both b;
+    b.fd = sv[0];
+    EXPECT_TRUE(clock.wait({&b}, 0));
+    EXPECT_EQ(b.order, "w");
+    b.queued = true;
+    b.order.clear();
+    ASSERT_EQ(write(sv[1], "x", 1), 1);
+    b.got.clear();
+    EXPECT_TRUE(clock.wait({&b}, 0));
+    EXPECT_EQ(b.order, "rw");
+    EXPECT_EQ(b.got, "x");
+    close(sv[0]);
+    close(sv[1]);
+}
+
 TEST(RealClock, WakeTimeEndsTheWait) {
     RealClock clock;
     struct Timed : Waitable {
