@@ -7,6 +7,7 @@
 #include "global/constants.h"
 #include "host/core/host.h"
 #include "platform/clock.h"
+#include "platform/fake_keyboard.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 

@@ -3,5 +3,5 @@
 # by `make bench`).
 if(TARGET cvnhost)
   add_executable(bench_messages ${CMAKE_CURRENT_LIST_DIR}/bench_messages.cpp)
-  target_link_libraries(bench_messages PRIVATE cvnhost)
+  target_link_libraries(bench_messages PRIVATE cvnhost platform_fakes)
 endif()

@@ -3,5 +3,5 @@
 # `make bench`).
 if(TARGET cvnhost)
   add_executable(bench_users ${CMAKE_CURRENT_LIST_DIR}/bench_users.cpp)
-  target_link_libraries(bench_users PRIVATE cvnhost)
+  target_link_libraries(bench_users PRIVATE cvnhost platform_fakes)
 endif()

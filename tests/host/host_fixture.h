@@ -17,6 +17,7 @@
 #include "host/core/host.h"
 #include "platform/fake_clock.h"
 #include "platform/fake_line.h"
+#include "platform/fake_keyboard.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/sound.h"

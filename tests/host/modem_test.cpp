@@ -15,6 +15,7 @@
 #include "host/session/modem.h"
 #include "host/session/serial.h"
 #include "host_fixture.h"
+#include "platform/fake_keyboard.h"
 #include "platform/keyboard.h"
 
 namespace cvn::test {

@@ -21,6 +21,7 @@
 #include "host_fixture.h"
 #include "platform/fake_clock.h"
 #include "platform/files.h"
+#include "platform/fake_keyboard.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fake_clock.h"
+#include "platform/fake_keyboard.h"
 #include "platform/keyboard.h"
 
 namespace cvn::platform {
