@@ -6,6 +6,7 @@
 
 #include "forms/form.h"
 #include "platform/fake_clock.h"
+#include "platform/fake_keyboard.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
