@@ -1,6 +1,7 @@
 #include "tools/board.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <cctype>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "global/config.h"
+#include "global/files.h"
 #include "global/constants.h"
 #include "global/menus.h"
 #include "global/messages.h"
@@ -377,7 +379,7 @@ BoardResult write_board(const BoardOptions& o) {
     const fs::path root = fs::absolute(o.dir).lexically_normal();
     const fs::path work = root / "WORK", pub = root / "PUBLIC";
     Writer w(r);
-    for (const fs::path& d : {root, work, root / "SCRATCH", root / "MESSAGES", pub, pub / "FILES"})
+    for (const fs::path& d : {root, work, root / "SCRATCH", root / "MESSAGES", pub, pub / "FILES", root / "FILES", root / "UPLOADS"})
         if (!w.dir(d)) return r;
 
     for (int n = 1; n <= o.nodes; ++n) {
@@ -419,6 +421,52 @@ BoardResult write_board(const BoardOptions& o) {
     for (const auto& [path, lines] : texts)
         if (!w.text(path, *lines)) return r;
     if (!w.text(pub / "WELCO1", WELCO1)) return r;
+
+    // One file area for both conferences, its listing with the one file it
+    // starts with, and Zmodem both ways through the suite's sz/rz adapter.
+    // An area's directories hold 31 characters: a board whose paths are
+    // longer gets no area (an empty FILEAREA.CVN) rather than none at all.
+    AREA_RECORD_TYPE area = AREA_RECORD_TYPE::blank();
+    area.NAME = "General files";
+    area.FILE_DIRECTORY = stored_path(o, "FILES");
+    area.UPLOAD_DIRECTORY = stored_path(o, "UPLOADS");
+    area.FILE_LIST_FILENAME = "FILES";
+    area.MASTER_LIST = "";
+    area.UPLOAD_TIME_CREDIT = 1.0;
+    area.FLAGS = 0x02;  // the uploader's name under each description
+    const bool area_fits = area.FILE_DIRECTORY.size() <= 31 && area.UPLOAD_DIRECTORY.size() <= 31;
+    if (!w.bytes(pub / "FILES" / "FILEAREA.CVN",
+                 area_fits ? std::span<const std::uint8_t>(area.bytes()) : std::span<const std::uint8_t>()))
+        return r;
+    std::vector<std::uint8_t> protocols;
+    for (const std::uint8_t mode : {std::uint8_t{TX}, std::uint8_t{RX}}) {
+        COMMAND_RECORD_TYPE p;
+        p.CODE = "Z";
+        p.MODE = mode;
+        p.FILES = 10;
+        p.BLOCKSIZE = 1024;
+        p.ID = "Zmodem";
+        p.COMMAND = mode == TX ? "cvxfer $S send @" : "cvxfer $S receive";
+        const auto b = p.bytes();
+        protocols.insert(protocols.end(), b.begin(), b.end());
+    }
+    if (!w.bytes(work / "FILECOMM.CVN", protocols)) return r;
+    if (area_fits) {
+        const fs::path files = root / "FILES";
+        const Lines readme = {"Welcome to the file area of this board.",
+                              "Download this file with D, upload your own with U."};
+        if (!w.text(files / "README.TXT", readme)) return r;
+        std::error_code ec;
+        const auto size = fs::file_size(files / "README.TXT", ec);
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char entry[96];
+        std::snprintf(entry, sizeof entry, "%-13s%8llu  %02d/%02d/%02d  %s", "README.TXT",
+                      static_cast<unsigned long long>(ec ? 0 : size), local.tm_mon + 1, local.tm_mday,
+                      local.tm_year % 100, "About this file area");
+        if (!w.text(files / "FILES", {entry})) return r;
+    }
 
     // Both conferences' bases, Mail empty and General with the first
     // messages, so that no caller is told a base is being made. Only where a

@@ -24,6 +24,7 @@
 #include "host/core/events.h"
 #include "host/core/os.h"
 #include "host/core/startup.h"
+#include "host/files/files.h"
 #include "host/menus/display.h"
 #include "host/menus/prompts.h"
 #include "host/menus/menus.h"
@@ -95,6 +96,7 @@ struct Host {
     ReaderState reader;
     PromptState prompts;
     DisplayState display;
+    FileState files;
 };
 
 }  // namespace cvn::host

@@ -139,9 +139,10 @@ std::string value_of(Host& h, std::string_view code) {
     if (code == "CCM") return conf.MENU_DIRECTORY;
     if (code == "CCN") return conf.NAME;
     if (code == "CCP") return conf.MESSAGE_DIRECTORY;
-    // File areas are not kept yet: their number is, their record is empty.
     if (code == "CF#") return number(s.file_area);
-    if (code == "CFL" || code == "CFN" || code == "CFP") return "";
+    if (code == "CFL") return h.files.area.FILE_LIST_FILENAME;
+    if (code == "CFN") return h.files.area.NAME;
+    if (code == "CFP") return h.files.area.FILE_DIRECTORY;
     if (code == "CN") return number(h.core.node);
     if (code == "CP") return number(s.mode == LOCAL ? 0 : h.config.COMM_PORT);
     if (code == "CS") return h.config.SCRATCH_DIRECTORY;

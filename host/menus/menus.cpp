@@ -13,6 +13,7 @@
 #include "host/core/errors.h"
 #include "host/core/host.h"
 #include "host/core/startup.h"
+#include "host/files/files.h"
 #include "host/menus/display.h"
 #include "host/menus/prompts.h"
 #include "host/messages/conference.h"
@@ -224,6 +225,23 @@ void settings_command(Host& h, const std::string& rest) {
     SETTINGS_FORM(h, n);
 }
 
+// The file commands: FARA<n> picks area n, the others go to FILE_COMMAND.
+char file_letter(std::string_view command) {
+    static constexpr std::pair<std::string_view, char> LETTERS[] = {
+        {"FARA", 'A'}, {"DOWN", 'D'}, {"FIND", 'F'}, {"LIST", 'L'},
+        {"RAWD", 'R'}, {"TYPE", 'T'}, {"NEWF", 'N'}, {"UPLO", 'U'}};
+    for (const auto& [word, letter] : LETTERS)
+        if (command == word) return letter;
+    return 0;
+}
+
+void file_menu_command(Host& h, const std::string& rest) {
+    if (rest.empty())
+        FILE_COMMAND(h, 'A');
+    else
+        select_area_number(h, rest);
+}
+
 }  // namespace
 
 bool IS_BUILTIN(std::string_view command) {
@@ -247,13 +265,15 @@ void RUN_BUILTIN(Host& h, std::string& command) {
     } else if (command == "YELL") {
         PAGE_SYSOP(h);
     } else if (code == "FARA") {
-        not_available(h);
+        file_menu_command(h, rest);
     } else if (command == "READ") {
         READ_COMMAND(h);
     } else if (command == "POST") {
         POST_COMMAND(h);
     } else if (command == "COMM") {
         COMMENT_COMMAND(h);
+    } else if (file_letter(command) != 0) {
+        FILE_COMMAND(h, file_letter(command));
     } else if (IS_BUILTIN(command)) {
         not_available(h);
     }

@@ -8,6 +8,7 @@
 #include "global/constants.h"
 #include "global/text.h"
 #include "host/core/host.h"
+#include "host/files/files.h"
 #include "host/core/startup.h"
 #include "host/menus/display.h"
 #include "host/menus/menus.h"
@@ -90,7 +91,10 @@ void load_conference(Host& h, int n) {
 
 void SELECT_CONFERENCE(Host& h, int n) {
     load_conference(h, n);
-    if (n >= 0) SELECT_MENU(h, h.session.menu);
+    if (n >= 0) {
+        check_file_area(h);
+        SELECT_MENU(h, h.session.menu);
+    }
 }
 
 void JOIN_CONFERENCE(Host& h, int n) { load_conference(h, n); }

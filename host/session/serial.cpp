@@ -203,6 +203,50 @@ std::uint8_t ByteRing::take() {
 
 // ------------------------------------------------------------------ driver
 
+namespace {
+
+void install_on(Host& h, int port, std::unique_ptr<platform::ComPort> line) {
+    SerialState& s = h.serial;
+    s.line = std::move(line);
+    s.port = port;
+    s.receive.reset(h.config.INPUT_BUF);
+    s.transmit.reset(h.config.OUTPUT_BUF);
+    s.batch.clear();
+    s.batch_since = -1.0;
+    s.last_pull = -1.0;
+    s.line_control = 0x03;
+    s.dtr = s.line->open();
+    s.waitable = std::make_unique<SerialWaitable>(h);
+    s.installed = true;
+}
+
+// The driver's side of COM_REMOVE: the line itself is handed back.
+std::unique_ptr<platform::ComPort> uninstall(Host& h) {
+    SerialState& s = h.serial;
+    if (!s.installed) return nullptr;
+    // What is already queued still goes out; the caller must see the last
+    // line before a door or the next host takes the port.
+    drain_ring(h);
+    flush_batch(h);
+    s.installed = false;
+    if (s.line) {
+        if (s.line->output_pending()) s.line->pump_output();
+        // The modem control register goes back with DTR set: the call stays
+        // up for the program that takes the port next.
+        s.line->set_dtr(true);
+    }
+    s.dtr = true;
+    std::unique_ptr<platform::ComPort> line = std::move(s.line);
+    s.waitable.reset();
+    s.receive.reset(0);
+    s.transmit.reset(0);
+    s.batch.clear();
+    s.port = 0;
+    return line;
+}
+
+}  // namespace
+
 int COM_INSTALL(Host& h, int port) {
     SerialState& s = h.serial;
     if (port == 0) return platform::com_result::ok;
@@ -216,41 +260,22 @@ int COM_INSTALL(Host& h, int port) {
         return opened.result != platform::com_result::ok ? opened.result
                                                          : platform::com_result::no_hardware;
     }
-    s.line = std::move(opened.port);
-    s.port = port;
-    s.receive.reset(h.config.INPUT_BUF);
-    s.transmit.reset(h.config.OUTPUT_BUF);
-    s.batch.clear();
-    s.batch_since = -1.0;
-    s.last_pull = -1.0;
-    s.line_control = 0x03;
-    s.dtr = s.line->open();
-    s.waitable = std::make_unique<SerialWaitable>(h);
-    s.installed = true;
+    install_on(h, port, std::move(opened.port));
     return platform::com_result::ok;
 }
 
-void COM_REMOVE(Host& h) {
-    SerialState& s = h.serial;
-    if (!s.installed) return;
-    // What is already queued still goes out; the caller must see the last
-    // line before a door or the next host takes the port.
-    drain_ring(h);
-    flush_batch(h);
-    s.installed = false;
-    if (s.line) {
-        if (s.line->output_pending()) s.line->pump_output();
-        // The modem control register goes back with DTR set: the call stays
-        // up for the program that takes the port next.
-        s.line->set_dtr(true);
-    }
-    s.dtr = true;
-    s.line.reset();
-    s.waitable.reset();
-    s.receive.reset(0);
-    s.transmit.reset(0);
-    s.batch.clear();
-    s.port = 0;
+void COM_REMOVE(Host& h) { uninstall(h); }
+
+std::unique_ptr<platform::ComPort> release_line(Host& h) {
+    drain_output(h);
+    return uninstall(h);
+}
+
+int reinstall_line(Host& h, int port, std::unique_ptr<platform::ComPort> line) {
+    if (!line) return COM_INSTALL(h, port);
+    if (h.serial.installed) return platform::com_result::already_installed;
+    install_on(h, port, std::move(line));
+    return platform::com_result::ok;
 }
 
 void SET_SPEED(Host& h, unsigned bps) {

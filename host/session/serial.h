@@ -83,6 +83,11 @@ void DTR_OFF(Host& h);
 void FLUSH_INPUT(Host& h);
 void FLUSH_OUTPUT(Host& h);
 void DRAIN_AND_REMOVE(Host& h);
+// A program that owns the port (a transfer protocol) gets the line itself:
+// the driver drains and steps aside without closing it, and takes the same
+// line back afterwards (a fresh one from COM_INSTALL when none is given).
+std::unique_ptr<platform::ComPort> release_line(Host& h);
+int reinstall_line(Host& h, int port, std::unique_ptr<platform::ComPort> line);
 void DELAY_SECONDS(Host& h, double seconds);
 // Waits until the transmit ring, the batch and the line's own queue are
 // empty; gives up when the line is gone or takes nothing for 10 seconds.

@@ -51,6 +51,8 @@ protected:
             const auto rec = c.bytes();
             bytes.insert(bytes.end(), rec.begin(), rec.end());
             std::filesystem::create_directories(menu_dir(k));
+            // No file areas: an empty FILEAREA.CVN, so joining says nothing.
+            std::ofstream(menu_dir(k) + "/FILEAREA.CVN", std::ios::binary);
         }
         ASSERT_EQ(platform::write_file_bytes(board("CONFRNCE.CVN"), bytes), 0);
     }

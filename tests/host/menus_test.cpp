@@ -399,7 +399,7 @@ TEST_P(BuiltinTest, CodeWithoutItsPartSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Menus, BuiltinTest,
-                         ::testing::Values("FARA", "FARA2", "MAIL", "QSCA", "SCAN", "ZIPR", "DOWN", "FIND", "LIST", "RAWD", "TYPE", "NEWF", "UPLO"));
+                         ::testing::Values("MAIL", "QSCA", "SCAN", "ZIPR"));
 
 TEST_F(MenusTest, ReadAndPostNeedTheirConferenceLevel) {
     SET_CONF_ACCESS(h.session.user.M_ACCESS, 1, 0);
