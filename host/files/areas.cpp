@@ -119,7 +119,7 @@ void LIST_PROTOCOLS(Host& h, MODE_TYPE mode) {
     if (read_protocols(h, all))
         for (const auto& p : all) {
             if (!ONLINE(h)) break;
-            if (p.MODE == mode) OUT_LINE(h, in_order({CATEGORY_COLOUR(h, 3), p.CODE, ": ", CATEGORY_COLOUR(h, 4), p.ID}));
+            if (p.MODE == mode) OUT_LINE(h, (CATEGORY_COLOUR(h, 3) + p.CODE + ": " + CATEGORY_COLOUR(h, 4) + p.ID));
         }
     OUT_LINE(h, "");
 }

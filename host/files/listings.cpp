@@ -26,7 +26,7 @@ constexpr int PROMPT_UPLOADED_AFTER = 43;
 constexpr int PROMPT_SEARCHING = 44;
 
 std::string ask(Host& h, std::string_view label, int max) {
-    OUT_TEXT(h, in_order({CATEGORY_COLOUR(h, 3), label, CATEGORY_COLOUR(h, 6)}));
+    OUT_TEXT(h, (CATEGORY_COLOUR(h, 3) + std::string(label) + CATEGORY_COLOUR(h, 6)));
     return trim(INPUT_LINE(h, max, h.core.input_chars, UCASE, ECHO_ON, false));
 }
 
@@ -214,7 +214,7 @@ void SELECT_FILE_AREA(Host& h) {
                     std::string row;
                     if (i < 100) row += ' ';
                     if (i < 10) row += ' ';
-                    OUT_LINE(h, in_order({row, CATEGORY_COLOUR(h, 2), int_to_text(i), "  ", a.NAME}));
+                    OUT_LINE(h, (std::string(row) + CATEGORY_COLOUR(h, 2) + int_to_text(i) + "  " + a.NAME));
                 }
                 OUT_LINE(h, "");
             }
@@ -279,21 +279,16 @@ void DIRECTORY_LISTING(Host& h, std::string_view spec) {
         const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
         const DateTimeFields t = unpack_date_time(static_cast<std::int32_t>(e.time));
         const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
-        OUT_LINE(h, in_order({CATEGORY_COLOUR(h, 7), pad_right(base, 10), pad_right(ext, 3),
-                              pad_left(int_to_text(static_cast<long long>(e.size)), 9), "  ",
-                              two(t.month) + "/" + two(t.day) + "/" + two(t.year % 100), "  ",
-                              int_to_text(hour12) + ":" + two(t.minute) + (t.hour < 12 ? "am" : "pm")}));
+        OUT_LINE(h, (CATEGORY_COLOUR(h, 7) + pad_right(base, 10) + pad_right(ext, 3) + pad_left(int_to_text(static_cast<long long>(e.size)), 9) + "  " + two(t.month) + "/" + two(t.day) + "/" + two(t.year % 100) + "  " + int_to_text(hour12) + ":" + two(t.minute) + (t.hour < 12 ? "am" : "pm")));
         ++count;
     }
     if (count == 0) {
         OUT_LINE(h, CATEGORY_COLOUR(h, 5) + "No files found");
     } else if (!output_aborted(h)) {
         const auto sep = path.find_last_of("\\/");
-        const std::int64_t free_bytes =
-            platform::free_disk_space(sep == std::string::npos ? std::string(".") : path.substr(0, sep + 1));
-        OUT_LINE(h, in_order({CATEGORY_COLOUR(h, 3), pad_left(int_to_text(count), 9), CATEGORY_COLOUR(h, 4), " File(s) ",
-                              CATEGORY_COLOUR(h, 3), pad_left(int_to_text(free_bytes < 0 ? 0 : free_bytes), 9),
-                              CATEGORY_COLOUR(h, 4), " bytes free"}));
+        const std::string drive = sep == std::string::npos ? std::string(".") : path.substr(0, sep + 1);
+        const std::int64_t free_bytes = h.os.free_space ? h.os.free_space(drive) : platform::free_disk_space(drive);
+        OUT_LINE(h, (CATEGORY_COLOUR(h, 3) + pad_left(int_to_text(count), 9) + CATEGORY_COLOUR(h, 4) + " File(s) " + CATEGORY_COLOUR(h, 3) + pad_left(int_to_text(free_bytes < 0 ? 0 : free_bytes), 9) + CATEGORY_COLOUR(h, 4) + " bytes free"));
     }
     end_abortable_output(h);
 }

@@ -82,8 +82,7 @@ bool FILE_SECURITY_OK(Host& h, std::string_view name, int level) {
             OUT_LINE(h, CATEGORY_COLOUR(h, 5) + text);
             LOG_LINE(h, NOHEAD, PRIVATE, text);
         } else if (!l.password.empty()) {
-            OUT_TEXT(h, in_order({CATEGORY_COLOUR(h, 4), name, " : ", CATEGORY_COLOUR(h, 3), "Password: ",
-                                  CATEGORY_COLOUR(h, 6)}));
+            OUT_TEXT(h, (CATEGORY_COLOUR(h, 4) + std::string(name) + " : " + CATEGORY_COLOUR(h, 3) + "Password: " + CATEGORY_COLOUR(h, 6)));
             const std::string answer = upper(trim(INPUT_LINE(h, 8, h.core.input_chars, UCASE, NOECHO, false)));
             if (answer != l.password) {
                 allowed = false;

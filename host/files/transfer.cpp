@@ -141,7 +141,7 @@ void upload_entry(Host& h) {
     const AREA_RECORD_TYPE& a = f.area;
     const bool priv = byte_flag(a.FLAGS, PRIVATE_UPLOADS);
     const std::string target = trim(priv ? a.UPLOAD_DIRECTORY : a.FILE_DIRECTORY);
-    const std::int64_t free_bytes = h.errors.free_space ? h.errors.free_space(target + "\\")
+    const std::int64_t free_bytes = h.os.free_space ? h.os.free_space(target + "\\")
                                                         : platform::free_disk_space(target + "\\");
     PromptParams p;
     p[0] = int_to_text(free_bytes < 0 ? 0 : free_bytes / 1024);
@@ -198,7 +198,7 @@ void upload_credit(Host& h, int start_minute) {
 
 void goodbye_countdown(Host& h) {
     flush_input(h);
-    OUT_TEXT(h, in_order({"\a", CATEGORY_COLOUR(h, 3), "Hit a key to abort automatic logoff:", CATEGORY_COLOUR(h, 4), "  "}));
+    OUT_TEXT(h, (std::string("\a") + CATEGORY_COLOUR(h, 3) + "Hit a key to abort automatic logoff:" + CATEGORY_COLOUR(h, 4) + "  "));
     bool key = false;
     for (int n = 10; n >= 1 && ONLINE(h); --n) {
         OUT_TEXT(h, std::string("\b\b") + (n < 10 ? " " : "") + int_to_text(n));
@@ -309,16 +309,15 @@ bool ALLOCATE_DOWNLOAD(Host& h, const std::string& path, std::int64_t size, bool
     if (open_text_read(h, list_path, list)) return false;
     const std::string name = name_part(path);
     if (listed(list, name)) {
-        OUT_LINE(h, in_order({CATEGORY_COLOUR(h, 4), upper(name), CATEGORY_COLOUR(h, 3), " already allocated"}));
+        OUT_LINE(h, (CATEGORY_COLOUR(h, 4) + upper(name) + CATEGORY_COLOUR(h, 3) + " already allocated"));
         return false;
     }
     const unsigned t = TRANSFER_SECONDS(h, size);
-    OUT_TEXT(h, in_order({CATEGORY_COLOUR(h, 3), upper(name), CATEGORY_COLOUR(h, 4), " ", int_to_text(size),
-                          CATEGORY_COLOUR(h, 3), " bytes - "}));
+    OUT_TEXT(h, (CATEGORY_COLOUR(h, 3) + upper(name) + CATEGORY_COLOUR(h, 4) + " " + int_to_text(size) + CATEGORY_COLOUR(h, 3) + " bytes - "));
     if (t < 60)
-        OUT_LINE(h, in_order({CATEGORY_COLOUR(h, 4), zero_pad(t, 2), CATEGORY_COLOUR(h, 3), " sec. "}));
+        OUT_LINE(h, (CATEGORY_COLOUR(h, 4) + zero_pad(t, 2) + CATEGORY_COLOUR(h, 3) + " sec. "));
     else
-        OUT_LINE(h, in_order({CATEGORY_COLOUR(h, 4), minutes_and_seconds(t), CATEGORY_COLOUR(h, 3), " min. "}));
+        OUT_LINE(h, (CATEGORY_COLOUR(h, 4) + minutes_and_seconds(t) + CATEGORY_COLOUR(h, 3) + " min. "));
     f.file_argument = path;
 
     const USERRECORD& u = h.session.user;
@@ -391,7 +390,7 @@ void RUN_PROTOCOL(Host& h, MODE_TYPE direction) {
     screen.goto_xy(1, 1);
 
     platform::SystemProcessRunner system_runner;
-    platform::ProcessRunner& runner = h.errors.runner ? *h.errors.runner : system_runner;
+    platform::ProcessRunner& runner = h.os.runner ? *h.os.runner : system_runner;
     platform::PortRunOptions options;
     options.directory = platform::host_path(dir.substr(0, dir.size() - 1));
     options.environment.push_back({"DSZLOG", platform::host_path(transfer_log_path(h))});

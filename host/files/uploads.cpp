@@ -66,7 +66,7 @@ void ENTER_DESCRIPTION(Host& h, const std::string& name) {
     OUT_LINE(h, "");
     const std::string path = description_file_path(h);
     if (platform::append_file_text(path, "") != 0) return;
-    OUT_LINE(h, in_order({CATEGORY_COLOUR(h, 3), "Enter a description of ", CATEGORY_COLOUR(h, 4), name}));
+    OUT_LINE(h, (CATEGORY_COLOUR(h, 3) + "Enter a description of " + CATEGORY_COLOUR(h, 4) + name));
     OUT_LINE(h, CATEGORY_COLOUR(h, 1) + "Blank Line to exit.");
     OUT_LINE(h, CATEGORY_COLOUR(h, 2) + "|" + std::string(45, '-') + "|");
     std::string text;

@@ -20,8 +20,8 @@ protected:
         remote_caller();
         h.session.connect_speed = 2400;
         h.config.DEFAULT_EXT = "ZIP";
-        h.errors.runner = &runner;
-        h.errors.free_space = [](std::string_view) -> std::int64_t { return 50'000'000; };
+        h.os.runner = &runner;
+        h.os.free_space = [](std::string_view) -> std::int64_t { return 50'000'000; };
         h.config.DISK_THRESHOLD = 1;
         write_conferences(1);
         write_menus(1, {menu({{'A', 0, "MENU1", "Alpha"}})});
