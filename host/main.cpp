@@ -3,8 +3,6 @@
 // The host itself is run_host() over a Host; this file only wires the real
 // machine into it: the clock, the terminal when there is one, the keyboard,
 // the speaker and the COM port named by CVNCOM<port>.
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -80,10 +78,7 @@ int main(int argc, char** argv) {
             h.os.console_resume = [&] { display->resume(); };
         }
         if (!headless)
-            screen.set_bell_hook([&] {
-                const char bel = 7;
-                [[maybe_unused]] const ssize_t n = ::write(display->terminal()->output_fd(), &bel, 1);
-            });
+            screen.set_bell_hook([&] { display->terminal()->bell(); });
         clock.catch_stop_signals(h);
         level = host::run_host(h, args);
         display->refresh(screen);

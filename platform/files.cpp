@@ -434,6 +434,13 @@ int rename_file(std::string_view from, std::string_view to) {
     return rc;
 }
 
+bool same_file(std::string_view a, std::string_view b) {
+    struct stat sa {}, sb {};
+    if (::stat(host_path(a).c_str(), &sa) != 0) return false;
+    if (::stat(host_path(b).c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool file_exists(std::string_view dos_path) {
     if (has_wildcards(dos_path)) {
         DirSearch search;

@@ -223,6 +223,9 @@ int rename_file(std::string_view from, std::string_view to);
 // meets either the old file or the new one, never a part of either. Both
 // must be on one file system (the same directory, in practice).
 int replace_file(std::string_view from, std::string_view to);
+// True when both paths name one existing file (the same file reached by two
+// spellings or through a link).
+bool same_file(std::string_view a, std::string_view b);
 
 // True when the path names an existing regular file (what a search with the
 // archive attribute finds); with wildcards in the name, when any file

@@ -459,6 +459,16 @@ bool Terminal::resume() {
     return true;
 }
 
+void Terminal::bell() {
+    const char bel = 7;
+    ssize_t n;
+    do {
+        n = ::write(out_fd_, &bel, 1);
+    } while (n < 0 && errno == EINTR);
+}
+
+bool output_is_terminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
 void Terminal::restore() {
     if (restored_) return;
     leave();

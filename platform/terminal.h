@@ -127,6 +127,9 @@ public:
     // Puts everything back for good; the destructor does the same.
     void restore();
 
+    // Rings the terminal's bell.
+    void bell();
+
     // What is written to the terminal on restore: colours reset, cursor
     // shape reset and cursor shown, main screen.
     std::string restore_sequence() const;
@@ -146,6 +149,10 @@ private:
 // The size of the terminal on `fd` in cells; false when it is not a
 // terminal or does not say.
 bool terminal_size(int fd, int& rows, int& columns);
+
+// True when standard output is a terminal (a program then draws for a
+// person; otherwise it writes plain lines for a file or a pipe).
+bool output_is_terminal();
 
 // Restores the open Terminal, if any, from a signal handler of someone
 // else's: only async-signal-safe calls. Safe to call when none is open.

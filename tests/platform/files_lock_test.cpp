@@ -296,4 +296,59 @@ TEST_F(FilesHandle, DeleteAndRename) {
     EXPECT_TRUE(directory_exists("sub"));
 }
 
+TEST_F(FilesHandle, ReplaceSwapsInANewFileEvenOverAnOpenOne) {
+    put("LOG.NEW", "new");
+    put("LOG.CVN", "old");
+    {
+        File held = open_file("LOG.CVN", OpenMode::read_write);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(replace_file("log.new", "LOG.CVN"), 0);
+        // The handle still reads the file it opened; the name is the new one's.
+        char b[3] = {};
+        EXPECT_EQ(held.read_at(0, b, 3), 3u);
+        EXPECT_EQ(std::string(b, 3), "old");
+    }
+    EXPECT_EQ(slurp("LOG.CVN"), "new");
+    EXPECT_FALSE(file_exists("LOG.NEW"));
+    EXPECT_EQ(replace_file("LOG.NEW", "LOG.CVN"), dos_error::file_not_found);
+    EXPECT_EQ(replace_file("LOG.CVN", "NODIR\\LOG.CVN"), dos_error::path_not_found);
+    EXPECT_EQ(slurp("LOG.CVN"), "new");
+}
+
+TEST_F(FilesHandle, SameFileSeesThroughSpellingsAndLinks) {
+    put("LIST.TXT", "x");
+    put("OTHER.TXT", "x");
+    ASSERT_EQ(::link((root_ / "LIST.TXT").c_str(), (root_ / "HARD.TXT").c_str()), 0);
+    EXPECT_TRUE(same_file("LIST.TXT", "list.txt"));
+    EXPECT_TRUE(same_file("LIST.TXT", (root_ / "LIST.TXT").string()));
+    EXPECT_TRUE(same_file("hard.txt", "LIST.TXT"));
+    EXPECT_FALSE(same_file("LIST.TXT", "OTHER.TXT"));  // equal bytes, two files
+    EXPECT_FALSE(same_file("LIST.TXT", "NONE.TXT"));
+    EXPECT_FALSE(same_file("NONE.TXT", "NONE.TXT"));
+}
+
+TEST_F(FilesHandle, AMappingWritesThroughToTheFileAndGoesWithItsOwner) {
+    put("USERS.DAT", "abcdefgh");
+    File f = open_file("USERS.DAT", OpenMode::read_write);
+    ASSERT_TRUE(f);
+    {
+        FileMapping m = f.map(8);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m.size(), 8u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.data()), 8), "abcdefgh");
+        std::memcpy(m.data() + 4, m.data(), 4);
+        FileMapping moved = std::move(m);
+        EXPECT_FALSE(m);
+        ASSERT_TRUE(moved);
+        moved.data()[0] = 'X';
+    }
+    char b[8] = {};
+    EXPECT_EQ(f.read_at(0, b, 8), 8u);
+    EXPECT_EQ(std::string(b, 8), "Xbcdabcd");
+    EXPECT_FALSE(f.map(0));
+    f.close();
+    EXPECT_FALSE(f.map(8));  // nothing open to map
+    EXPECT_EQ(slurp("USERS.DAT"), "Xbcdabcd");
+}
+
 }  // namespace

@@ -62,6 +62,12 @@ int child_main(const std::string& mode) {
     char key = 0;
     if (::read(0, &key, 1) != 1) return 12;
     if (mode == "return") return 0;
+    if (mode == "bell") {
+        d->terminal()->bell();
+        const std::string msg = output_is_terminal() ? "<RANG ON A TTY>" : "<RANG>";
+        if (::write(1, msg.data(), msg.size()) < 0) return 16;
+        return 0;
+    }
     if (mode == "exit") std::exit(3);
     if (mode == "throw") throw std::runtime_error("uncaught");
     if (mode == "segv") ::raise(SIGSEGV);
@@ -287,6 +293,19 @@ TEST(TerminalGuard, SuspendHandsTheTerminalBackAndResumeTakesItAgain) {
     ASSERT_TRUE(WIFSIGNALED(r.status));
     EXPECT_EQ(WTERMSIG(r.status), SIGTERM);
     expect_cooked_like(r.original, r.at_end);
+}
+
+TEST(TerminalGuard, TheBellRingsOnTheTerminalItself) {
+    bool rang = false;
+    std::string seen;
+    const ChildRun r = run_child("bell", [&](int master, int, pid_t, std::string& out) {
+        ASSERT_EQ(::write(master, "k", 1), 1);
+        rang = wait_for(master, out, "<RANG");
+        seen = out;
+    });
+    ASSERT_TRUE(r.ready);
+    ASSERT_TRUE(rang) << seen;
+    EXPECT_NE(seen.find("\a<RANG ON A TTY>"), std::string::npos) << seen;
 }
 
 TEST(TerminalGuard, HeadlessWritesNothingAndLeavesTheTerminalAlone) {

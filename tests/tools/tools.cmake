@@ -3,3 +3,5 @@ cvn_test(tools_board_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/board_test.cpp LIBS 
 if(TARGET cvninit)
   add_dependencies(tools_board_test cvninit)
 endif()
+# The CI check that no file outside platform/ and modem/ calls the system.
+cvn_test(tools_boundary_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/boundary_test.cpp)

@@ -1,7 +1,5 @@
 #include "utilities/listhue/listing.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "global/text.h"
@@ -41,10 +39,7 @@ std::string directory_part(std::string_view dos_name) {
 
 bool same_file(std::string_view a, std::string_view b) {
     if (upper(a) == upper(b)) return true;
-    struct stat sa {}, sb {};
-    if (::stat(fs::host_path(a).c_str(), &sa) != 0) return false;
-    if (::stat(fs::host_path(b).c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return fs::same_file(a, b);
 }
 
 int read_lines(std::string_view dos_name, std::vector<std::string>& lines) {

@@ -112,7 +112,7 @@ int run(int argc, char** argv) {
 
     // Renaming over the log replaces it in one step: there is never a moment
     // without a LOGFILE.CVN.
-    if (std::rename(temp_host.c_str(), log.path().c_str()) != 0) {
+    if (fs::replace_file(temp_host, log.path()) != 0) {
         fs::delete_file(temp_host);
         say("Disk error packing userfile");
         return 99;

@@ -1,16 +1,13 @@
-#include <unistd.h>
-
 #include <cstdio>
-#include <ctime>
 
+#include "platform/clock.h"
+#include "platform/terminal.h"
 #include "utilities/usrprune/usrprune.h"
 
 int main(int argc, char** argv) {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    cvn::usrprune::Screen screen(stdout, isatty(STDOUT_FILENO) != 0);
-    const int rc = cvn::usrprune::run(argc, argv, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, screen);
+    const cvn::platform::LocalTime today = cvn::platform::RealClock().now();
+    cvn::usrprune::Screen screen(stdout, cvn::platform::output_is_terminal());
+    const int rc = cvn::usrprune::run(argc, argv, today.year, today.month, today.day, screen);
     std::fflush(stdout);
     return rc;
 }
