@@ -47,7 +47,8 @@ TEST_F(Boundary, CleanCodeAndThePlatformsOwnCallsPass) {
         "bool open() const;\n"                       // a method named like a call
         "void f(File& file) { file.read(b); x->write(c); Port::close(); }\n"
         "// ::write(fd) in a comment\n"
-        "int g() { return platform::rename_file(a, b); }\n");
+        "int g() { return platform::rename_file(a, b); }\n"
+        "void h() { v.erase(std::remove(v.begin(), v.end(), 0), v.end()); auto b = std::bind(f, 1); }\n");
     put("platform/p.cpp", "#include <unistd.h>\nint f() { return ::write(1, b, 1); }\n");
     put("modem/m.cpp", "#include <sys/socket.h>\nint f() { return ::socket(1, 2, 3); }\n");
     put("tests/t.cpp", "#include <signal.h>\nvoid f() { ::raise(SIGTERM); }\n");
@@ -68,6 +69,8 @@ TEST_F(Boundary, ADirectCallOutsideThePlatformFails) {
         {"tools/a.cpp", "bool t = isatty(1) != 0;\n"},
         {"editors/e/a.h", "void* p = mmap(nullptr, n, 3, 1, fd, 0);\n"},
         {"host/a.cpp", "pid_t p = fork();\n"},
+        {"host/a.cpp", "int r = std::system(cmd);\n"},
+        {"host/a.cpp", "int r = ::remove(path);\n"},
     };
     for (const auto& c : cases) {
         put(c.file, c.text);
