@@ -139,6 +139,9 @@ TEST_F(CvmodemTest, StockTelnetClientTalksThroughAModem) {
                               << "expect \"hello caller\" {} timeout { exit 2 }\n"
                               << "send \"hi host\\r\"\n"
                               << "expect \"bye now\" {} timeout { exit 3 }\n"
+                              // A mark after the Enter: whatever the Enter
+                              // brought with it arrives before the mark.
+                              << "send \"!\"\n"
                               // The node hangs up: telnet sees the connection close.
                               << "catch { expect eof {} timeout { exit 4 } }\n"
                               << "exit 0\n";
@@ -151,10 +154,10 @@ TEST_F(CvmodemTest, StockTelnetClientTalksThroughAModem) {
             << slurp(dir_ + "/expect.log");
         // Enter arrives as one CR and nothing else (this client takes the
         // offered binary mode, with or without -8, and then sends a bare CR).
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        h->pump();
-        EXPECT_EQ(h->data().substr(h->data().find("hi host")), "hi host\r") << "binary " << binary;
         h->send("bye now\r\n");
+        ASSERT_TRUE(wait_for([&] { return contains(h->data(), "!"); }, {h.get()}, 10))
+            << slurp(dir_ + "/expect.log");
+        EXPECT_EQ(h->data().substr(h->data().find("hi host")), "hi host\r!") << "binary " << binary;
         ASSERT_TRUE(wait_for([&] { return !h->port().output_pending(); }, {h.get()}));
         h->port().set_dtr(false);
         h->port().set_dtr(true);
@@ -229,12 +232,11 @@ TEST_F(CvmodemTest, EveryByteCrossesBothWaysAndLineEndsFoldOnlyInNormalMode) {
         EXPECT_EQ(c->data(), all + all) << "binary " << k.binary;
         EXPECT_TRUE(contains(c->raw(), "\xfe\xff\xff"));
         // Caller to host: the line ends, then every value (255 sent as IAC IAC).
+        // A mark sent after them comes after anything they brought along.
         c->send(line_ends);
-        ASSERT_TRUE(wait_for([&] { return h->data().size() >= k.expected_at_host.size(); },
-                             {h.get(), c.get()}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        h->pump();
-        EXPECT_EQ(h->data(), k.expected_at_host) << "binary " << k.binary;
+        c->send("|");
+        ASSERT_TRUE(wait_for([&] { return contains(h->data(), "|"); }, {h.get(), c.get()}));
+        EXPECT_EQ(h->data(), k.expected_at_host + "|") << "binary " << k.binary;
         h->data().clear();
         // A line end split between two segments is folded just the same.
         c->send("x\r");
