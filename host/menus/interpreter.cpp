@@ -7,7 +7,6 @@
 #include "global/dates.h"
 #include "global/text.h"
 #include "global/user.h"
-#include "host/core/calls.h"
 #include "host/core/errors.h"
 #include "host/core/host.h"
 #include "host/menus/bulletins.h"
@@ -23,6 +22,8 @@
 #include "host/session/modem.h"
 #include "host/session/output.h"
 #include "host/session/serial.h"
+#include "host/users/logon.h"
+#include "host/users/userfile.h"
 #include "platform/files.h"
 #include "platform/sound.h"
 

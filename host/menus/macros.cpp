@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "global/dates.h"
 #include "global/text.h"
@@ -117,73 +118,66 @@ void replace_value(Work& w, std::size_t from, int quotes, std::string_view patte
 
 std::string number(long long n) { return int_to_text(n); }
 
-// The value of a value macro code, or nothing when the code is none.
-struct Value {
-    bool found = false;
-    std::string text;
+// Every value macro: its code (matched in this order at the command
+// character) and its value. One table, so a code can neither be matched
+// without a value nor have a value that is never matched.
+struct MacroCode {
+    std::string_view code;
+    std::string (*value)(Host& h);
 };
 
-constexpr std::array<std::string_view, 40> CODES = {
-    "CC#", "CCF", "CCI", "CCM", "CCN", "CCP", "CF#", "CFL", "CFN", "CFP", "CN", "CP", "CS",
-    "D",   "K",   "O",   "T",   "UAP", "UAT", "UB",  "UCS", "UCU", "UDK", "UDL", "UDN", "UDT",
-    "ULD", "ULT", "UNF", "UNL", "UNW", "UPN", "UPD", "UPT", "UTO", "UTL", "UUN", "UUK", "V",   "Z"};
-
-std::string value_of(Host& h, std::string_view code) {
-    const SessionState& s = h.session;
-    const USERRECORD& u = s.user;
-    const CONFERENCE_TYPE& conf = h.conferences.current;
-    const char cmd = h.config.COMMAND_CHAR;
-    if (code == "CC#") return number(s.conference);
-    if (code == "CCF") return conf.FILE_DIRECTORY;
-    if (code == "CCI") return conf.FILE_NAME;
-    if (code == "CCM") return conf.MENU_DIRECTORY;
-    if (code == "CCN") return conf.NAME;
-    if (code == "CCP") return conf.MESSAGE_DIRECTORY;
-    if (code == "CF#") return number(s.file_area);
-    if (code == "CFL") return h.files.area.FILE_LIST_FILENAME;
-    if (code == "CFN") return h.files.area.NAME;
-    if (code == "CFP") return h.files.area.FILE_DIRECTORY;
-    if (code == "CN") return number(h.core.node);
-    if (code == "CP") return number(s.mode == LOCAL ? 0 : h.config.COMM_PORT);
-    if (code == "CS") return h.config.SCRATCH_DIRECTORY;
-    if (code == "D") return macro_date(h.os.clock->now());
-    if (code == "K") return number(MINUTES_TO_EVENT(h) + 1);
-    if (code == "O") {
-        const int hour = h.os.clock->now().hour;
-        return hour < 12 ? "Morning" : hour < 18 ? "Afternoon" : "Evening";
-    }
-    if (code == "T") return macro_time(h.os.clock->now());
-    if (code == "UAP") return number(u.ACCESSLEVEL);
-    if (code == "UAT") return number(s.access_level);
-    if (code == "UB") return number(s.connect_speed);
-    if (code == "UCS") return caller_number_form(h.log.caller_number);
-    if (code == "UCU") return number(u.TIMESON);
-    if (code == "UDK") return number(u.K_DOWNLOADS);
-    if (code == "UDL") return number(u.K_DOWNLOAD_LIMIT);
-    if (code == "UDN") return number(u.DOWNLOADS);
-    if (code == "UDT") return number(u.K_DOWNLOADS_TODAY);
-    if (code == "ULD") return macro_date(u.LAST_ON);
-    if (code == "ULT") return macro_time(u.LAST_ON);
-    if (code == "UNF") return inert(h.logon.first_name, cmd);
-    if (code == "UNL") return inert(h.logon.last_name, cmd);
-    if (code == "UNW") return inert(h.logon.whole_name, cmd);
-    if (code == "UPN") return inert(h.log.last_user.NAME, cmd);
-    if (code == "UPD") return macro_date(h.log.last_user.DATETIME);
-    if (code == "UPT") return macro_time(h.log.last_user.DATETIME);
-    if (code == "UTO") return minutes_seconds(s.seconds_on);
-    if (code == "UTL") return minutes_seconds(static_cast<long>(s.call_limit) - s.seconds_on);
-    if (code == "UUN") return number(u.UPLOADS);
-    if (code == "UUK") return number(u.K_UPLOADS);
+const MacroCode MACRO_CODES[] = {
+    {"CC#", [](Host& h) { return number(h.session.conference); }},
+    {"CCF", [](Host& h) { return h.conferences.current.FILE_DIRECTORY; }},
+    {"CCI", [](Host& h) { return h.conferences.current.FILE_NAME; }},
+    {"CCM", [](Host& h) { return h.conferences.current.MENU_DIRECTORY; }},
+    {"CCN", [](Host& h) { return h.conferences.current.NAME; }},
+    {"CCP", [](Host& h) { return h.conferences.current.MESSAGE_DIRECTORY; }},
+    {"CF#", [](Host& h) { return number(h.session.file_area); }},
+    {"CFL", [](Host& h) { return h.files.area.FILE_LIST_FILENAME; }},
+    {"CFN", [](Host& h) { return h.files.area.NAME; }},
+    {"CFP", [](Host& h) { return h.files.area.FILE_DIRECTORY; }},
+    {"CN", [](Host& h) { return number(h.core.node); }},
+    {"CP", [](Host& h) { return number(h.session.mode == LOCAL ? 0 : h.config.COMM_PORT); }},
+    {"CS", [](Host& h) { return h.config.SCRATCH_DIRECTORY; }},
+    {"D", [](Host& h) { return macro_date(h.os.clock->now()); }},
+    {"K", [](Host& h) { return number(MINUTES_TO_EVENT(h) + 1); }},
+    {"O",
+     [](Host& h) {
+         const int hour = h.os.clock->now().hour;
+         return std::string(hour < 12 ? "Morning" : hour < 18 ? "Afternoon" : "Evening");
+     }},
+    {"T", [](Host& h) { return macro_time(h.os.clock->now()); }},
+    {"UAP", [](Host& h) { return number(h.session.user.ACCESSLEVEL); }},
+    {"UAT", [](Host& h) { return number(h.session.access_level); }},
+    {"UB", [](Host& h) { return number(h.session.connect_speed); }},
+    {"UCS", [](Host& h) { return caller_number_form(h.log.caller_number); }},
+    {"UCU", [](Host& h) { return number(h.session.user.TIMESON); }},
+    {"UDK", [](Host& h) { return number(h.session.user.K_DOWNLOADS); }},
+    {"UDL", [](Host& h) { return number(h.session.user.K_DOWNLOAD_LIMIT); }},
+    {"UDN", [](Host& h) { return number(h.session.user.DOWNLOADS); }},
+    {"UDT", [](Host& h) { return number(h.session.user.K_DOWNLOADS_TODAY); }},
+    {"ULD", [](Host& h) { return macro_date(h.session.user.LAST_ON); }},
+    {"ULT", [](Host& h) { return macro_time(h.session.user.LAST_ON); }},
+    {"UNF", [](Host& h) { return inert(h.logon.first_name, h.config.COMMAND_CHAR); }},
+    {"UNL", [](Host& h) { return inert(h.logon.last_name, h.config.COMMAND_CHAR); }},
+    {"UNW", [](Host& h) { return inert(h.logon.whole_name, h.config.COMMAND_CHAR); }},
+    {"UPN", [](Host& h) { return inert(h.log.last_user.NAME, h.config.COMMAND_CHAR); }},
+    {"UPD", [](Host& h) { return macro_date(h.log.last_user.DATETIME); }},
+    {"UPT", [](Host& h) { return macro_time(h.log.last_user.DATETIME); }},
+    {"UTO", [](Host& h) { return minutes_seconds(h.session.seconds_on); }},
+    {"UTL", [](Host& h) { return minutes_seconds(static_cast<long>(h.session.call_limit) - h.session.seconds_on); }},
+    {"UUN", [](Host& h) { return number(h.session.user.UPLOADS); }},
+    {"UUK", [](Host& h) { return number(h.session.user.K_UPLOADS); }},
     // No spelling dictionary is installed in this host yet.
-    if (code == "V") return "not available";
-    if (code == "Z") return s.sysop_available ? "Available" : "Not Available";
-    return "";
-}
+    {"V", [](Host&) { return std::string("not available"); }},
+    {"Z", [](Host& h) { return std::string(h.session.sysop_available ? "Available" : "Not Available"); }},
+};
 
-std::string_view match_code(std::string_view rest) {
-    for (std::string_view c : CODES)
-        if (rest.substr(0, c.size()) == c) return c;
-    return {};
+const MacroCode* match_code(std::string_view rest) {
+    for (const MacroCode& c : MACRO_CODES)
+        if (rest.substr(0, c.code.size()) == c.code) return &c;
+    return nullptr;
 }
 
 void pass_one(std::string& s, char cmd) {
@@ -251,6 +245,12 @@ std::string quest_field(const Host& h, int slot, int field) {
 std::string quest_question(const Host& h, int slot) { return quest_field(h, slot, 0); }
 std::string quest_answer(const Host& h, int slot) { return quest_field(h, slot, 1); }
 
+std::vector<std::string_view> value_macro_codes() {
+    std::vector<std::string_view> codes;
+    for (const MacroCode& c : MACRO_CODES) codes.push_back(c.code);
+    return codes;
+}
+
 std::string EXPAND_MACROS(Host& h, std::string_view text) {
     const char cmd = h.config.COMMAND_CHAR;
     Work w;
@@ -288,11 +288,12 @@ std::string EXPAND_MACROS(Host& h, std::string_view text) {
                 inserted = w.put(p, 2, std::string(1, ESC) + "[0m");
             }
         } else {
-            const std::string_view code = match_code(std::string_view(w.s).substr(i));
-            if (code.empty()) continue;
+            const MacroCode* macro = match_code(std::string_view(w.s).substr(i));
+            if (macro == nullptr) continue;
+            const std::string_view code = macro->code;
             if (code == "D" && w.s.find(down) != std::string::npos) continue;
             const std::string pattern = std::string(1, w.s[p]) + std::string(code);
-            const std::string value = value_of(h, code);
+            const std::string value = macro->value(h);
             replace_value(w, p, quotes, pattern, value);
             inserted = std::min(value.size(), w.s.size() - std::min(w.s.size(), p));
         }

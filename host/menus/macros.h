@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -19,6 +20,9 @@ inline constexpr std::size_t MACRO_TEXT_CAPACITY = 255;
 // The text with every macro replaced. STRIP_COLOUR lives with the output
 // path (host/session/output.h).
 std::string EXPAND_MACROS(Host& h, std::string_view text);
+
+// The codes of the value macros, in the order they are matched.
+std::vector<std::string_view> value_macro_codes();
 
 // The forms the value macros write.
 // "Tuesday March 10, 2026"

@@ -169,18 +169,6 @@ void RUN_ENTRY(Host& h, char key) {
 
 namespace {
 
-constexpr std::array<std::string_view, 19> WHOLE_CODES = {
-    "MARA", "COMM", "USER", "MAIL", "POST", "QSCA", "READ", "STAT", "YELL", "ZIPR",
-    "FARA", "DOWN", "FIND", "LIST", "RAWD", "TYPE", "UPLO", "NEWF", "SCAN"};
-
-constexpr std::array<std::string_view, 4> NUMBERED_CODES = {"MENU", "MARA", "FARA", "STAT"};
-
-bool numbered(std::string_view code) {
-    for (auto c : NUMBERED_CODES)
-        if (code == c) return true;
-    return false;
-}
-
 // The number after a code: a whole number, else nothing.
 bool parse_number(std::string_view text, std::int32_t& n) {
     if (text.empty()) return false;
@@ -225,16 +213,7 @@ void settings_command(Host& h, const std::string& rest) {
     SETTINGS_FORM(h, n);
 }
 
-// The file commands: FARA<n> picks area n, the others go to FILE_COMMAND.
-char file_letter(std::string_view command) {
-    static constexpr std::pair<std::string_view, char> LETTERS[] = {
-        {"FARA", 'A'}, {"DOWN", 'D'}, {"FIND", 'F'}, {"LIST", 'L'},
-        {"RAWD", 'R'}, {"TYPE", 'T'}, {"NEWF", 'N'}, {"UPLO", 'U'}};
-    for (const auto& [word, letter] : LETTERS)
-        if (command == word) return letter;
-    return 0;
-}
-
+// FARA<n> picks area n; FARA alone is the area change of the file commands.
 void file_menu_command(Host& h, const std::string& rest) {
     if (rest.empty())
         FILE_COMMAND(h, 'A');
@@ -242,41 +221,54 @@ void file_menu_command(Host& h, const std::string& rest) {
         select_area_number(h, rest);
 }
 
-}  // namespace
+void unavailable(Host& h, const std::string&) { not_available(h); }
 
-bool IS_BUILTIN(std::string_view command) {
-    if (command.size() >= 4 && numbered(command.substr(0, 4))) return true;
-    for (auto c : WHOLE_CODES)
-        if (command == c) return true;
-    return false;
+// Every built-in command: its four-letter code, whether a number may follow
+// it (MENU3, STAT2; the code alone is one too) or the code stands alone, and
+// what it runs. A code this host does not carry out yet answers "not
+// available", so none can be recognised and then do nothing.
+struct Builtin {
+    std::string_view code;
+    bool numbered;
+    void (*run)(Host& h, const std::string& rest);
+};
+
+constexpr Builtin BUILTINS[] = {
+    {"MENU", true, menu_command},
+    {"MARA", true, conference_command},
+    {"STAT", true, settings_command},
+    {"FARA", true, file_menu_command},
+    {"COMM", false, [](Host& h, const std::string&) { COMMENT_COMMAND(h); }},
+    {"USER", false, [](Host& h, const std::string&) { USERLOG(h); }},
+    {"MAIL", false, unavailable},
+    {"POST", false, [](Host& h, const std::string&) { POST_COMMAND(h); }},
+    {"QSCA", false, unavailable},
+    {"READ", false, [](Host& h, const std::string&) { READ_COMMAND(h); }},
+    {"YELL", false, [](Host& h, const std::string&) { PAGE_SYSOP(h); }},
+    {"ZIPR", false, unavailable},
+    {"DOWN", false, [](Host& h, const std::string&) { FILE_COMMAND(h, 'D'); }},
+    {"FIND", false, [](Host& h, const std::string&) { FILE_COMMAND(h, 'F'); }},
+    {"LIST", false, [](Host& h, const std::string&) { FILE_COMMAND(h, 'L'); }},
+    {"RAWD", false, [](Host& h, const std::string&) { FILE_COMMAND(h, 'R'); }},
+    {"TYPE", false, [](Host& h, const std::string&) { FILE_COMMAND(h, 'T'); }},
+    {"UPLO", false, [](Host& h, const std::string&) { FILE_COMMAND(h, 'U'); }},
+    {"NEWF", false, [](Host& h, const std::string&) { FILE_COMMAND(h, 'N'); }},
+    {"SCAN", false, unavailable},
+};
+
+const Builtin* find_builtin(std::string_view command) {
+    if (command.size() < 4) return nullptr;
+    for (const Builtin& b : BUILTINS)
+        if (command.substr(0, 4) == b.code && (b.numbered || command.size() == 4)) return &b;
+    return nullptr;
 }
 
+}  // namespace
+
+bool IS_BUILTIN(std::string_view command) { return find_builtin(command) != nullptr; }
+
 void RUN_BUILTIN(Host& h, std::string& command) {
-    const std::string code = command.substr(0, 4);
-    const std::string rest = command.size() > 4 ? command.substr(4) : std::string();
-    if (code == "MENU") {
-        menu_command(h, rest);
-    } else if (code == "MARA") {
-        conference_command(h, rest);
-    } else if (code == "STAT") {
-        settings_command(h, rest);
-    } else if (command == "USER") {
-        USERLOG(h);
-    } else if (command == "YELL") {
-        PAGE_SYSOP(h);
-    } else if (code == "FARA") {
-        file_menu_command(h, rest);
-    } else if (command == "READ") {
-        READ_COMMAND(h);
-    } else if (command == "POST") {
-        POST_COMMAND(h);
-    } else if (command == "COMM") {
-        COMMENT_COMMAND(h);
-    } else if (file_letter(command) != 0) {
-        FILE_COMMAND(h, file_letter(command));
-    } else if (IS_BUILTIN(command)) {
-        not_available(h);
-    }
+    if (const Builtin* b = find_builtin(command)) b->run(h, command.size() > 4 ? command.substr(4) : std::string());
     command.clear();
 }
 

@@ -29,7 +29,7 @@ struct PromptState {
 // Parameters %1..%6 of a prompt; missing ones are empty.
 using PromptParams = std::array<std::string, 6>;
 
-// Reads the prompt file into the table (declared in calls.h as well).
+// Reads the prompt file into the table.
 void LOAD_PROMPTS(Host& h, const std::string& file_name);
 // The text ready to write: a leading "^name " shows that display file at once.
 std::string EXPAND_PROMPT(Host& h, std::string_view text, const PromptParams& params = {});

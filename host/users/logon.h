@@ -27,7 +27,7 @@ struct LogonState {
 
 // Logs the caller on. True when a caller is logged on (online flag set, line
 // up); otherwise the line has been dropped (or the host ended for a special
-// request). Declared in host/core/calls.h as well.
+// request).
 bool LOGON(Host& h);
 
 // Fills the online user with a new caller's values (NAME kept, every string
@@ -39,7 +39,7 @@ void ENTER_PASSWORD(Host& h);
 bool TRASHCANNED(Host& h, std::string_view name);
 // The whole, first and last display names of `name`.
 void SET_DISPLAY_NAMES(Host& h, std::string_view name);
-// SET_DISPLAY_NAMES of the online user (declared in host/core/calls.h).
+// SET_DISPLAY_NAMES of the online user.
 void SET_NAME_FORMS(Host& h);
 
 // Sets the call limit from the caller's daily time; false, with the caller

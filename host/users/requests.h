@@ -32,7 +32,7 @@ std::string specreq_path(const Host& h);
 // Fills the table from SPECREQ.CVN (start-up). A missing file leaves all
 // five entries empty.
 void READ_SPECREQ(Host& h);
-// The start-up step's name for it (declared in host/core/calls.h as well).
+// The start-up step's name for it.
 void LOAD_SPECIAL_REQUESTS(Host& h);
 
 // One line of the file into an entry; false (entry empty) when it holds no

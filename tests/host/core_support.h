@@ -9,10 +9,11 @@
 
 #include "global/handover.h"
 #include "global/log.h"
-#include "host/core/calls.h"
 #include "host/core/host.h"
 #include "host/session/log.h"
 #include "host/session/serial.h"
+#include "host/users/logon.h"
+#include "host/users/userfile.h"
 #include "host_fixture.h"
 #include "platform/files.h"
 

@@ -194,10 +194,27 @@ TEST_F(MacrosTest, ExpansionStopsWhenTheLineIsDown) {
 TEST_F(MacrosTest, ColourMacrosMakeTheNextColourBeSent) {
     // The output path drops a colour equal to the last one sent; a macro's
     // colour in between must not leave it believing the old one stands.
+    remote_caller();
     const std::string first = host::CATEGORY_COLOUR(h, 7);
     EXPECT_FALSE(first.empty());
-    EXPAND_MACROS(h, "~!3");
-    EXPECT_EQ(host::CATEGORY_COLOUR(h, 7), first);
+    host::OUT_TEXT(h, first + "a");
+    host::OUT_TEXT(h, EXPAND_MACROS(h, "~!3b"));
+    host::OUT_TEXT(h, host::CATEGORY_COLOUR(h, 7) + "c");
+    const std::string got = sent();
+    EXPECT_EQ(got.substr(got.size() - first.size() - 1), first + "c") << got;
+}
+
+// Every value macro the table lists is matched as itself: none expands to
+// its own text, and none is hidden behind an earlier, shorter code.
+TEST_F(MacrosTest, EveryValueMacroExpands) {
+    const std::vector<std::string_view> codes = host::value_macro_codes();
+    ASSERT_FALSE(codes.empty());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const std::string text = "~" + std::string(codes[i]);
+        EXPECT_NE(EXPAND_MACROS(h, text), text) << codes[i];
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_NE(codes[i].substr(0, codes[j].size()), codes[j]) << codes[i] << " behind " << codes[j];
+    }
 }
 
 }  // namespace
