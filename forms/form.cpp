@@ -154,7 +154,9 @@ int READ_KEY(Form& f) {
             f.extended = false;
             return 0;
         }
-        if (is_exit_key(scan)) return scan;
+        if (is_exit_key(scan) ||
+            std::find(f.extra_exit_keys.begin(), f.extra_exit_keys.end(), scan) != f.extra_exit_keys.end())
+            return scan;
     }
 }
 

@@ -86,6 +86,9 @@ struct Form {
     std::uint8_t exit_key = 0;    // which one
     std::string status;           // the program's key help
     std::vector<std::uint8_t> launch_keys;  // of F4..F7
+    // Function keys beyond the usual ones that end a field in this program
+    // (the user editor's F4-F6).
+    std::vector<std::uint8_t> extra_exit_keys;
     std::string work_directory;   // F4, F5
     std::string menu_directory;   // F6
     std::string file_directory;   // F7

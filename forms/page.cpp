@@ -6,11 +6,8 @@ namespace cvn::forms {
 
 void draw_fields(Form& f, const std::vector<FieldSpec>& fields) {
     for (const FieldSpec& field : fields) {
-        goto_form(f, field.column, field.row);
-        if (field.label.empty())
-            put_at(f, field.column, field.row, field.shown ? field.shown() : std::string(), VALUE_ATTR);
-        else
-            SHOW_LABEL(f, field.label, field.shown ? field.shown() : std::string());
+        if (!field.label.empty()) put_at(f, field.column, field.row, field.label, LABEL_ATTR);
+        put_at(f, field.value_column(), field.row, field.shown ? field.shown() : std::string(), VALUE_ATTR);
     }
 }
 

@@ -20,11 +20,13 @@ struct FieldSpec {
     // Edits the field at (value column, row); the form's exit key says how
     // it was left.
     std::function<void(Form&, int row, int column)> edit;
+    // Where the value stands when not right after the label (0: after it).
+    int shown_column = 0;
     // Where editing starts when it is not where the value is shown (0: the
     // value column).
     int edit_column = 0;
 
-    int value_column() const { return column + static_cast<int>(label.size()); }
+    int value_column() const { return shown_column > 0 ? shown_column : column + static_cast<int>(label.size()); }
 };
 
 // Field numbers count from 1.

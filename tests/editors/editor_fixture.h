@@ -24,8 +24,9 @@ protected:
     using Main = int (*)(forms::Form&, int, char**);
 
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("cvn-editor-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Short: the configuration's WORK_DIRECTORY holds 30 characters.
+        static int serial = 0;
+        dir = fs::path("/tmp") / ("cve" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
         fs::remove_all(dir);
         fs::create_directories(dir);
         old_cwd = fs::current_path();
@@ -44,6 +45,7 @@ protected:
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
+        fx.form.gone = false;
         return main(fx.form, static_cast<int>(all.size()), argv.data());
     }
 

@@ -1,6 +1,7 @@
 // A form on the in-memory screen with scripted keys and the fake clock.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,18 @@ public:
         press(scan);
         return *this;
     }
+    // Called before the n-th key byte (from 1) is handed out: what another
+    // program does at that moment.
+    std::function<void(std::size_t)> before_read;
+    int read_key() override {
+        ++reads_;
+        if (before_read) before_read(reads_);
+        return FakeKeyboard::read_key();
+    }
+    std::size_t reads() const { return reads_; }
+
+private:
+    std::size_t reads_ = 0;
 };
 
 class RecordingLauncher : public Launcher {
