@@ -336,7 +336,7 @@ void FILE_COMMAND(Host& h, char letter) {
         case 'D': TRANSFER(h, TX); break;
         case 'F': {
             OUT_TEXT(h, prompt(h, PROMPT_STRING_TO_FIND));
-            const std::string text = trim(INPUT_LINE(h, 75, h.core.input_chars, UCASE, ECHO_ON, false));
+            const std::string text = trim(INPUT_LINE(h, 75, h.core.input_chars, UCASE, ECHO_ON, true));
             if (!text.empty() && ONLINE(h)) SEARCH_LISTINGS(h, text);
             break;
         }

@@ -204,7 +204,7 @@ void goodbye_countdown(Host& h) {
         OUT_TEXT(h, std::string("\b\b") + (n < 10 ? " " : "") + int_to_text(n));
         const double until = h.os.clock->monotonic() + 1.0;
         while (ONLINE(h) && h.os.clock->monotonic() < until) {
-            if (next_available_key(h) >= 0) {
+            if (next_available_key(h) != 255) {
                 key = true;
                 break;
             }
@@ -407,6 +407,7 @@ void RUN_PROTOCOL(Host& h, MODE_TYPE direction) {
     }
 
     reset_inactivity(h);
+    restart_ticks(h);
     const int port = h.config.COMM_PORT;
     if (port != 0 && reinstall_line(h, port, std::move(line)) != 0) {
         local_line(h, "Unable to reinitialize COM port.");

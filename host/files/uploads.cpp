@@ -73,7 +73,7 @@ void ENTER_DESCRIPTION(Host& h, const std::string& name) {
     bool first = true;
     for (;;) {
         OUT_TEXT(h, CATEGORY_COLOUR(h, 3) + ":" + CATEGORY_COLOUR(h, 6));
-        const std::string typed = trim(INPUT_LINE(h, 45, h.core.input_chars, LCASE, ECHO_ON, false));
+        const std::string typed = trim(INPUT_LINE(h, 45, h.core.input_chars, LCASE, ECHO_ON, true));
         const bool present = ONLINE(h);
         const std::string safe = listing_text(h, typed);
         if (first) {
