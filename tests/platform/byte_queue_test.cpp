@@ -3,6 +3,7 @@
 // byte, and the soft bound reports as it should.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <random>
 #include <string>
@@ -26,8 +27,8 @@ TEST(ByteQueue, KeepsOrderThroughRandomAppendsAndTakes) {
         } else {
             std::size_t n = rng() % 12000;  // may be more than is held
             ASSERT_EQ(q.size(), model.size());
-            for (std::size_t i = 0; i < std::min(n, model.size()); ++i)
-                ASSERT_EQ(q.data()[i], model[i]) << "step " << step << " byte " << i;
+            const std::size_t k = std::min(n, model.size());
+            ASSERT_TRUE(std::equal(q.data(), q.data() + k, model.begin())) << "step " << step;
             q.consume(n);
             model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(std::min(n, model.size())));
         }
