@@ -1,6 +1,7 @@
 // Whole-program timings of cvmodem:
 //  1. 64 modems with 64 attached, idle hosts: processor time of the bank
-//     over 10 s (from /proc/<pid>/stat) must stay under 1% of one core.
+//     over 10 s (from /proc/<pid>/stat) must stay under 1% of one core; and
+//     the same for one modem after a storm of bad callers.
 //  2. 1 MB from a host to a telnet caller through the bank, beside the same
 //     megabyte through a plain copying process (Unix socket in, TCP out):
 //     the bank must reach at least half the plain copy's rate.
@@ -124,6 +125,56 @@ bool idle_cpu() {
                     "(%ld ticks)\n", 100.0 * (static_cast<double>(used2) / hz) / secs2, used2);
     else
         std::printf("idle (information): not every caller got a modem\n");
+    return pass;
+}
+
+// After a storm of bad callers (endless negotiation, bursts, a malformed
+// subnegotiation, bots that vanish, a caller that never answers a
+// negotiation) the bank must be idle again: under 1% of one core over 10 s,
+// where a busy loop would take all of it.
+bool idle_after_bad_callers() {
+    Bank bank;
+    if (!bank.start(1)) {
+        std::printf("idle after bad callers: cvmodem did not start\n");
+        return false;
+    }
+    TestHost h(bank.sockets[0]);
+    h.send("ATZ\rATS0=1\r");
+    if (!wait_for([&] { return h.data().find("OK\r\nOK\r\n") != std::string::npos; }, {&h}, 10)) {
+        std::printf("idle after bad callers: the host did not attach\n");
+        return false;
+    }
+    TelnetCaller mute(bank.addr, false);
+    mute.go_mute();
+    if (!wait_for([&] { return h.carrier(); }, {&h, &mute}, 10)) {
+        std::printf("idle after bad callers: the mute caller got no modem\n");
+        return false;
+    }
+    h.data().clear();
+    std::vector<std::unique_ptr<TelnetCaller>> bad;
+    for (int i = 0; i < 3; ++i) bad.push_back(std::make_unique<TelnetCaller>(bank.addr, true));
+    std::string storm;
+    for (int i = 0; i < 4000; ++i) storm += std::string("\xff\xfd\x18\xff\xfb\x1f", 6);
+    bad[0]->send_raw(storm);
+    bad[1]->send_raw(std::string(65536, 'x'));
+    bad[2]->send_raw("\xff\xfa\x18" + std::string(30000, 'q'));
+    for (int i = 0; i < 100; ++i) TelnetCaller(bank.addr, false).close();
+    mute.send_raw(std::string(65536, 'm'));
+    if (!wait_for([&] { return h.data().size() >= 65536; }, {&h}, 10)) {
+        std::printf("idle after bad callers: the mute caller's bytes did not arrive\n");
+        return false;
+    }
+    wait_for([] { return false; }, {&h}, 0.3);
+    const long hz = sysconf(_SC_CLK_TCK);
+    const long before = cpu_ticks(bank.pid);
+    const double t0 = wall_seconds();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double secs = wall_seconds() - t0;
+    const long used = cpu_ticks(bank.pid) - before;
+    const double pct = 100.0 * (static_cast<double>(used) / hz) / secs;
+    const bool pass = used >= 0 && pct < 1.0;
+    std::printf("idle after bad callers: %.3f%% of one core over %.1f s (%ld ticks) %s\n", pct, secs,
+                used, pass ? "PASS" : "FAIL");
     return pass;
 }
 
@@ -309,6 +360,7 @@ bool throughput() {
 int main() {
     std::signal(SIGPIPE, SIG_IGN);
     bool ok = idle_cpu();
+    ok = idle_after_bad_callers() && ok;
     ok = throughput() && ok;
     return ok ? 0 : 1;
 }
