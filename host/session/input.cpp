@@ -293,7 +293,11 @@ int GET_KEY(Host& h) {
     for (;;) {
         apply_ticks(h);
         const int key = next_available_key(h);
-        if (in.inactivity == 0) {
+        // An inactivity time of 0 (which the setup program allows) means no
+        // inactivity logoff and no reminder bells.
+        const bool watched = h.config.INACTIVITY_TIME != 0;
+        if (!watched) {
+        } else if (in.inactivity == 0) {
             h.out.pause = false;
             if (!h.out.current_line.empty()) OUT_LINE(h, "");
             const platform::LocalTime now = h.os.clock->now();

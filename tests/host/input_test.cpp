@@ -191,6 +191,23 @@ TEST_F(InputTest, LocalCallerIsLoggedOffForInactivityToo) {
     EXPECT_NEAR(elapsed(), 60, 1.5);
 }
 
+TEST_F(InputTest, InactivityTimeZeroMeansNoInactivityLogoff) {
+    for (const bool local : {false, true}) {
+        SCOPED_TRACE(local ? "local" : "remote");
+        local ? local_caller() : remote_caller();
+        h.config.INACTIVITY_TIME = 0;
+        h.config.INACTIVITY_REMIND = 20;
+        watch_bells();
+        const double start = elapsed();
+        clock.after(3600, [&] { local ? keyboard.type("K") : line.type("K"); });
+        EXPECT_EQ(GET_KEY(h), 'K');
+        EXPECT_NEAR(elapsed() - start, 3600, 1.01);
+        EXPECT_TRUE(ONLINE(h));
+        EXPECT_TRUE(bells_.empty());
+        EXPECT_EQ(line.output().find("logging off due to inactivity"), std::string::npos);
+    }
+}
+
 TEST_F(InputTest, TwoMinuteWarningThenTimeUp) {
     remote_caller();
     h.config.INACTIVITY_TIME = 2000;
