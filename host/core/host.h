@@ -69,6 +69,9 @@ struct SessionState {
     bool sysop_next = false;          // the sysop logs on locally next
     // Ends the call at the next ONLINE test (Goodbye, the sysop's key, time out).
     bool logoff_request = false;
+    // The caller typed the city and phone again this call (a known user
+    // without a password registers them anew): SAVE_USER keeps them.
+    bool contact_entered = false;
     // TIME_CHECK counts and limits only while this is on (from logon to hang-up).
     bool time_checks = false;
     platform::LocalTime logon_time;   // taken at logon or on return from an external

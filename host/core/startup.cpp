@@ -583,6 +583,7 @@ void reset_call(Host& h) {
     s.time_checks = false;
     s.user_chat = false;
     s.logoff_request = false;
+    s.contact_entered = false;
     s.screen_on = GETBIT(h.config.FLAGS, DEFAULT_SCREEN);
     s.menu = 1;
     for (int c = 1; c <= 255; ++c) PUT_SET255(s.welcome, c, false);

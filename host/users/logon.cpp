@@ -454,6 +454,7 @@ void ENTER_PASSWORD(Host& h) {
     if (ONLINE(h)) {
         OUT_TEXT(h, prompt(h, 8));
         u.CALLING_FROM = read_text(h, 30);
+        h.session.contact_entered = true;
     }
     while (ONLINE(h)) {
         OUT_TEXT(h, prompt(h, 9));

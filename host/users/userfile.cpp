@@ -389,8 +389,13 @@ bool SAVE_USER(Host& h) {
         merged.K_DOWNLOADS_TODAY = copy.K_DOWNLOADS_TODAY;
         merged.COLOR = copy.COLOR;
         merged.LAST_READ = copy.LAST_READ;
-        // NAME, CALLING_FROM, PHONE_NUMBER, POST_LINES, K_DOWNLOAD_LIMIT,
-        // FIRST_CALL and MAINT_DATE stay as the file has them.
+        // What the caller typed again at this logon is theirs to keep.
+        if (s.contact_entered) {
+            merged.CALLING_FROM = copy.CALLING_FROM;
+            merged.PHONE_NUMBER = copy.PHONE_NUMBER;
+        }
+        // NAME, POST_LINES, K_DOWNLOAD_LIMIT, FIRST_CALL and MAINT_DATE (and
+        // otherwise CALLING_FROM and PHONE_NUMBER) stay as the file has them.
         written = write_user_at(h, number, merged);
         s.user = merged;
     } else if (u.last_open_ok) {

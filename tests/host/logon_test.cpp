@@ -572,6 +572,32 @@ TEST_F(AccessTest, UserDeletedWhileOnlineIsVaporizedAtLogoff) {
     EXPECT_EQ(names(), std::vector<std::string>{"ANN BAKER"});
 }
 
+TEST_F(AccessTest, KnownUserWithoutPasswordKeepsTheCityAndPhoneTypedAgain) {
+    USERRECORD old = known("JOHN SMITH", "");
+    old.CALLING_FROM = "OLD TOWN";
+    old.PHONE_NUMBER = "555-000000";
+    write_users({old});
+    std::string out;
+    ASSERT_TRUE(logon("JOHN SMITH\rNEWPW\rNEWPW\rNew Haven CT\r555-987654\r\r", out)) << out;
+    ASSERT_TRUE(host::SAVE_USER(h));
+    const USERRECORD u = read_users()[0];
+    EXPECT_EQ(u.PASSWORD, "NEWPW");
+    EXPECT_EQ(u.CALLING_FROM, "New Haven CT");
+    EXPECT_EQ(u.PHONE_NUMBER, "555-987654");
+}
+
+TEST_F(AccessTest, LogoffKeepsTheFilesCityAndPhoneWhenNoneWasTyped) {
+    USERRECORD old = known("JOHN SMITH", "SECRET");
+    old.CALLING_FROM = "OLD TOWN";
+    old.PHONE_NUMBER = "555-000000";
+    write_users({old});
+    std::string out;
+    ASSERT_TRUE(logon("JOHN SMITH\rSECRET\r", out));
+    h.session.user.CALLING_FROM = "CHANGED IN MEMORY";
+    ASSERT_TRUE(host::SAVE_USER(h));
+    EXPECT_EQ(read_users()[0].CALLING_FROM, "OLD TOWN");
+}
+
 TEST_F(AccessTest, LogoffKeepsLogonTimeAndCount) {
     write_users({known("JOHN SMITH", "SECRET")});
     std::string out;
