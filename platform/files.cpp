@@ -400,6 +400,12 @@ int delete_file(std::string_view dos_path) {
     return rc;
 }
 
+bool File::still_named() {
+    struct ::stat mine {}, named {};
+    if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::stat(path_.c_str(), &named) != 0) return false;
+    return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
 int replace_file(std::string_view from, std::string_view to) {
     const std::string src = host_path(from);
     const std::string dst = host_path(to);

@@ -161,6 +161,11 @@ public:
     // its file system cannot map it (the caller then reads and writes).
     FileMapping map(std::size_t length);
 
+    // The path it was opened under still names this file: false once another
+    // program replaced it (replace_file) between the open and the lock, when
+    // what is held is the old file nobody else will read.
+    bool still_named();
+
     // Closes and unlocks. Returns 0 or the DOS error of the close; closing a
     // file that is not open returns 0.
     int close();

@@ -118,8 +118,10 @@ SysopResult add_sysop(const std::string& work, const std::string& typed_name, co
     // no node registers in between.
     const fs::path users = dir / "USERFILE.CVN";
     platform::File f = platform::open_file(users.string(), platform::OpenMode::read_write);
-    if (!f) return failed(1, users.string() + ": cannot be opened (in use by a node? DOS error " +
-                                 std::to_string(f.error()) + ")");
+    if (f && !f.still_named()) f = platform::open_file(users.string(), platform::OpenMode::read_write);
+    if (!f || !f.still_named())
+        return failed(1, users.string() + ": cannot be opened (in use by a node? DOS error " +
+                             std::to_string(f.error()) + ")");
     const std::int64_t size = f.size();
     if (size < 0 || size % static_cast<std::int64_t>(REC) != 0)
         return failed(1, users.string() + ": " + std::to_string(size) + " bytes is not a whole number of records");

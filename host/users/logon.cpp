@@ -223,6 +223,12 @@ NewCaller new_caller(Host& h) {
     USERRECORD& u = h.session.user;
     const std::string name = L.typed_name;
     OUT_LINE(h, "");
+    // No new caller may take the name another user goes by as an alias.
+    if (NAME_IN_USE(h, name)) {
+        OUT_LINE(h, "That name is already in use.  Please use your own name.");
+        LOG_LINE(h, NOHEAD, PRIVATE, name + " >> refused: another user's alias <<");
+        return ONLINE(h) ? NewCaller::again : NewCaller::gone;
+    }
     OUT_LINE(h, prompt(h, 4));
     SETBIT(u.FLAGS, U_HOT_KEYS, false);
     int choice = 0;
@@ -277,6 +283,13 @@ NewCaller new_caller(Host& h) {
     OUT_LINE(h, "");
     OUT_TEXT(h, "Sorting you into the user list...");
     if (!INSERT_USER(h, u)) {
+        if (h.users.name_taken && ONLINE(h)) {
+            // Another node registered the same name a moment ago.
+            OUT_LINE(h, "");
+            OUT_LINE(h, "That name was just taken by another caller.  Please enter another.");
+            L.new_user = false;
+            return NewCaller::again;
+        }
         drop_line(h);
         return NewCaller::gone;
     }

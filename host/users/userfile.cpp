@@ -95,49 +95,51 @@ bool write_record_at(Host& h, long n, const USERRECORD& rec) {
     return write_raw_at(h, n, bytes.data());
 }
 
-// Moves records up by one, from record `top` down, until one is found whose
-// NAME is below `key` (or record 0 is reached). Each record is copied whole
-// into the slot above before its own slot is touched, so the file always
-// holds every record - at worst one of them twice, as after the one-by-one
-// shift. Returns the index of the record found below `key` (the new record
-// goes after it), 0 when record 0 was reached, or -1 on a read or write
-// failure.
-long shift_up(Host& h, long top, std::string_view key) {
-    const long count = top + 1;
-    // Unmapped whatever way the shift ends.
-    const platform::FileMapping map =
-        h.os.map_files ? h.users.file.map(static_cast<std::size_t>(count + 1) * REC) : platform::FileMapping();
-    auto record = [&map](long n) { return map.data() + static_cast<std::size_t>(n) * REC; };
-    if (map) {
-        long n = top;
-        for (;;) {
+// One pass over the records before an insertion: whether some record's NAME
+// or ALIAS is the new name (trimmed, any case), and where the one-by-one
+// shift from the end puts the new record - after the topmost record below
+// the top one whose NAME is below `key`, at 0 when record 0 is above it, at
+// the end when the top record is - with the dots that shift wrote.
+struct Placement {
+    bool taken = false;
+    long place = 0;
+    long dots = 0;
+};
+
+bool place_record(Host& h, const std::uint8_t* mapped, long count, std::string_view key, Placement& p) {
+    const std::string wanted = upper(trim(key));
+    constexpr long BLOCK = 64;
+    std::vector<std::uint8_t> buf(mapped != nullptr ? 0 : static_cast<std::size_t>(BLOCK) * REC);
+    long below = -1;  // the last record under the top one whose NAME is below key
+    std::string name0, top;
+    for (long first = 0; first < count; first += BLOCK) {
+        const long k = std::min(BLOCK, count - first);
+        const std::uint8_t* block = mapped != nullptr ? mapped + static_cast<std::size_t>(first) * REC : buf.data();
+        if (mapped == nullptr &&
+            !h.users.file.read_exact_at(static_cast<std::uint64_t>(first) * REC, buf.data(), static_cast<std::size_t>(k) * REC))
+            return false;
+        for (long i = 0; i < k; ++i) {
+            const long n = first + i;
+            const std::uint8_t* r = block + static_cast<std::size_t>(i) * REC;
             ++h.users.record_reads;
-            if (compare_names(stored_name(record(n)), key) < 0) return n;
-            if (n == 0) return 0;  // record 0 is left for the caller
-            std::memcpy(record(n + 1), record(n), REC);
-            ++h.users.record_writes;
-            if (h.os.after_user_write) h.os.after_user_write();
-            --n;
+            const std::string_view name = stored_name(r);
+            if (upper(trim(name)) == wanted || upper(trim(stored_name(r + NAME_BYTES))) == wanted) p.taken = true;
+            if (n == 0) name0 = name;
+            if (n == count - 1) top = name;
+            else if (n > 0 && compare_names(name, key) < 0) below = n;
         }
     }
-    // No mapping (a file system without it): the same moves through reads
-    // and writes, one record at a time.
-    std::array<std::uint8_t, REC> b{};
-    long n = top;
-    for (;;) {
-        ++h.users.record_reads;
-        if (!h.users.file.read_exact_at(static_cast<std::uint64_t>(n) * REC, b.data(), REC)) {
-            REPORT_ERROR(h, h.users.file.error(), "-Read/User");
-            return -1;
-        }
-        if (compare_names(stored_name(b.data()), key) < 0) return n;
-        if (n == 0) return 0;
-        if (!write_raw_at(h, n + 1, b.data())) {
-            REPORT_ERROR(h, h.users.file.error(), "-Write/User");
-            return -1;
-        }
-        --n;
+    p.dots = 0;
+    if (count == 0) {
+        p.place = 0;
+    } else if (compare_names(top, key) < 0) {
+        p.place = count;
+    } else {
+        const long n = std::max(below, 0L);
+        p.dots = std::max(0L, std::min(count - 1, 9L) - n + 1);
+        p.place = n == 0 && compare_names(name0, key) > 0 ? 0 : n + 1;
     }
+    return true;
 }
 
 }  // namespace
@@ -161,6 +163,12 @@ bool OPEN_USER_FILE(Host& h, bool exclusive) {
     for (;;) {
         u.file = platform::open_file(path, exclusive ? platform::OpenMode::read_write
                                                      : platform::OpenMode::read);
+        // An insertion on another node replaces the file: one opened just
+        // before that and locked just after is the old one. Open it again.
+        if (u.file && !u.file.still_named()) {
+            u.file.close();
+            continue;
+        }
         if (u.file) break;
         const int code = u.file.error();
         if (code == platform::dos_error::file_not_found && !created) {
@@ -271,6 +279,7 @@ bool write_user_at(Host& h, long number, const USERRECORD& rec) {
 
 bool INSERT_USER(Host& h, const USERRECORD& rec) {
     auto& u = h.users;
+    u.name_taken = false;
     close_user_file(h);
     if (!OPEN_USER_FILE(h, true)) return false;
     const long count = u.user_count;
@@ -280,47 +289,71 @@ bool INSERT_USER(Host& h, const USERRECORD& rec) {
                  "Userfile ends in a part record of " + int_to_text(static_cast<std::uint64_t>(size) % REC) +
                      " bytes; written over");
     const std::string key = rec.NAME;
-    auto fail = [&](std::string_view label) {
-        if (!label.empty()) REPORT_ERROR(h, u.file.error(), label);
+    const std::string temp = node_file(h, "USERNEW");
+    platform::File out;
+    auto fail = [&](int code, std::string_view label) {
+        if (code != 0) REPORT_ERROR(h, code, label);
+        out.close();
+        platform::delete_file(temp);
         close_user_file(h);
         return false;
     };
 
-    if (count == 0) {
-        if (!write_record_at(h, 0, rec)) return fail("-Write/User");
-        return u.file.close() == 0;
-    }
+    // Unmapped however the insertion ends.
+    const platform::FileMapping map =
+        h.os.map_files && count > 0 ? u.file.map(static_cast<std::size_t>(count) * REC) : platform::FileMapping();
+    const std::uint8_t* mapped = map ? map.data() : nullptr;
 
-    std::array<std::uint8_t, REC> last{};
-    ++u.record_reads;
-    if (!u.file.read_exact_at(static_cast<std::uint64_t>(count - 1) * REC, last.data(), REC))
-        return fail("-Read/User");
-    long place = count;
-    if (compare_names(stored_name(last.data()), key) >= 0) {
-        // The top record first goes one place up: this also makes the file
-        // one record longer before anything inside it is moved.
-        if (!write_raw_at(h, count, last.data())) return fail("-Write/User");
-        const long n = count == 1 ? 0 : shift_up(h, count - 2, key);
-        if (n < 0) return fail("");
-        const long final_n = count == 1 ? 0 : n;
-        // The dots the one-by-one shift wrote, one for every n below 10 it
-        // counted down through (from count - 1 to where it stopped).
-        const long first_dot = std::max(final_n, 0L);
-        const long last_dot = std::min(count - 1, 9L);
-        for (long d = last_dot; d >= first_dot; --d) OUT_TEXT(h, ".");
-        place = final_n + 1;
-        if (final_n == 0) {
-            std::array<std::uint8_t, REC> zero{};
-            ++u.record_reads;
-            if (!u.file.read_exact_at(0, zero.data(), REC)) return fail("-Read/User");
-            if (compare_names(stored_name(zero.data()), key) > 0) {
-                if (count > 1 && !write_raw_at(h, 1, zero.data())) return fail("-Write/User");
-                place = 0;
-            }
-        }
+    // Looked up again under the exclusive lock: another node may have
+    // registered the same name since this caller's look-up, or the name may
+    // be someone's alias.
+    Placement at;
+    if (!place_record(h, mapped, count, key, at)) return fail(u.file.error(), "-Read/User");
+    if (at.taken) {
+        u.name_taken = true;
+        close_user_file(h);
+        return false;
     }
-    if (!write_record_at(h, place, rec)) return fail("-Write/User");
-    return u.file.close() == 0;
+    const long place = at.place;
+
+    // The new file is written beside the old one and moved over it while
+    // the lock is held: stopped at any instant, a node leaves the old file
+    // or the new one, never a record twice or lost. A failed write (disk
+    // full, a file size limit) leaves the old file as it was.
+    out = platform::open_file(temp, platform::OpenMode::create);
+    if (!out) return fail(out.error(), "-Create/User");
+    // Records go over in blocks; one at a time only for a test's hook that
+    // stops the node between two of them.
+    const long BLOCK = h.os.after_user_write ? 1 : 64;
+    std::vector<std::uint8_t> buf(mapped != nullptr ? 0 : static_cast<std::size_t>(BLOCK) * REC);
+    auto copy = [&](long from, long to) {
+        for (long n = from; n < to;) {
+            const long k = mapped != nullptr && BLOCK > 1 ? to - n : std::min(BLOCK, to - n);
+            const std::size_t bytes = static_cast<std::size_t>(k) * REC;
+            const std::uint8_t* src = mapped != nullptr ? mapped + static_cast<std::size_t>(n) * REC : buf.data();
+            u.record_reads += static_cast<std::uint64_t>(k);
+            if (mapped == nullptr && !u.file.read_exact_at(static_cast<std::uint64_t>(n) * REC, buf.data(), bytes))
+                return fail(u.file.error(), "-Read/User");
+            u.record_writes += static_cast<std::uint64_t>(k);
+            if (!out.write(src, bytes)) return fail(out.error(), "-Write/User");
+            if (h.os.after_user_write) h.os.after_user_write();
+            n += k;
+        }
+        return true;
+    };
+    if (!copy(0, place)) return false;
+    const auto bytes = rec.bytes();
+    ++u.record_writes;
+    if (!out.write(bytes.data(), bytes.size())) return fail(out.error(), "-Write/User");
+    if (h.os.after_user_write) h.os.after_user_write();
+    if (!copy(place, count)) return false;
+    for (long d = 0; d < at.dots; ++d) OUT_TEXT(h, ".");
+    if (!out.flush()) return fail(out.error(), "-Write/User");
+    if (const int rc = out.close(); rc != 0) return fail(rc, "-Close/User");
+    if (const int rc = platform::replace_file(temp, user_file_path(h)); rc != 0) return fail(rc, "-Rename/User");
+    if (h.os.after_user_write) h.os.after_user_write();
+    close_user_file(h);
+    return true;
 }
 
 bool NAME_IN_USE(Host& h, std::string_view name) {

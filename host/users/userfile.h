@@ -28,6 +28,9 @@ struct UserState {
     long user_count = 0;         // records in the file, taken at every open
     long user_number = -1;       // the online user's position, from the last lookup
     bool found = false;          // set by the last FIND_USER
+    // The last INSERT_USER found the name already there (another node was
+    // first, or it is someone's alias) and wrote nothing.
+    bool name_taken = false;
     // Whole records and name probes read from, and records written to, the
     // file since the host started: what a lookup or insertion cost.
     std::uint64_t record_reads = 0;
@@ -57,13 +60,14 @@ bool FIND_USER(Host& h, bool keep_open, USERRECORD& rec);
 // then closes it. True when written.
 bool write_user_at(Host& h, long number, const USERRECORD& rec);
 
-// Inserts a new record in its sorted place, moving the later records up
-// (progress dots to the caller near the front). True when written.
-// The order of writes: the top record is copied one place up first (which
-// makes the file one record longer), then each record below it, top down,
-// is copied whole into the slot above before its own slot is used, and the
-// new record goes last into the slot so freed. Stopped at any point, the
-// file holds every record in order, one of them twice.
+// Inserts a new record in its sorted place (where a shift from the end puts
+// it; progress dots to the caller near the front). True when written.
+// Under the exclusive lock the name is looked up again: when a record holds
+// it as NAME or ALIAS nothing is written and name_taken is set. The records
+// are copied with the new one into a node-private file beside the user file,
+// which then replaces it in one rename: stopped at any instant, the file is
+// the old one or the new one, every record once. A failed write (disk full,
+// a size limit) is reported and leaves the old file as it was.
 bool INSERT_USER(Host& h, const USERRECORD& rec);
 
 // True when name (trimmed, upper-cased) is some record's NAME or ALIAS.

@@ -242,6 +242,48 @@ TEST_F(NewCallerTest, RegistersIntoTheSortedFile) {
     EXPECT_EQ(log_text().find("HUSHHUSH"), std::string::npos);
 }
 
+// A new caller cannot register under the name another user goes by as an
+// alias: other callers would take one for the other.
+TEST_F(NewCallerTest, AnotherUsersAliasIsNoNewName) {
+    USERRECORD zed = known("ZED ZULU", "Z");
+    zed.ALIAS = "THE BOSS";
+    write_users({known("ANN BAKER", "PW"), zed});
+    std::string out;
+    ASSERT_TRUE(logon("the boss\rmary jones\rc\rpw\rpw\rTown\r555-1234\r\r", out)) << out;
+    EXPECT_NE(out.find("That name is already in use."), std::string::npos) << out;
+    EXPECT_EQ(out.find("You are: THE BOSS"), std::string::npos);
+    EXPECT_EQ(names(), (std::vector<std::string>{"ANN BAKER", "MARY JONES", "ZED ZULU"}));
+    EXPECT_TRUE(logged("THE BOSS >> refused: another user's alias <<"));
+}
+
+// Two nodes register the same new name at the same moment: the one that
+// sorts second finds the name under the lock and its caller picks another.
+TEST_F(NewCallerTest, NameTakenMeanwhileByAnotherNodeIsAskedAgain) {
+    bool raced = false;
+    line.on_write = [&](platform::FakeLine&, std::string_view bytes) {
+        if (raced || bytes.find("Phone Number: ") == std::string_view::npos) return;
+        raced = true;
+        host::Host other;
+        other.os = h.os;
+        other.config = h.config;
+        other.core = h.core;
+        other.core.node = 2;
+        other.session.mode = LOCAL;
+        USERRECORD first = known("MARY JONES", "OTHER");
+        ASSERT_TRUE(host::INSERT_USER(other, first));
+    };
+    std::string out;
+    ASSERT_TRUE(logon("mary jones\rc\rpw\rpw\rTown\r555-1234\r\r"
+                      "mary smith\rc\rpw\rpw\rTown\r555-1234\r\r",
+                      out))
+        << out;
+    EXPECT_TRUE(raced);
+    EXPECT_NE(out.find("That name was just taken by another caller."), std::string::npos) << out;
+    EXPECT_EQ(names(), (std::vector<std::string>{"ANN BAKER", "MARY JONES", "MARY SMITH", "ZED ZULU"}));
+    EXPECT_EQ(read_users()[1].PASSWORD, "OTHER");  // the first node's caller keeps the name
+    EXPECT_EQ(h.session.user.NAME, "MARY SMITH");
+}
+
 TEST_F(NewCallerTest, PasswordsMustMatch) {
     std::string out;
     ASSERT_TRUE(logon("MARY JONES\rC\rONE\rTWO\rTHREE\rTHREE\rTOWN\r123\r5551234\r\r", out)) << out;

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <memory>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -234,9 +237,12 @@ TEST_F(UsersFixture, InsertionMatchesTheOneByOneShift) {
         }
         write_users(users);
         const std::pair<std::string, std::string> nw{pool[rng() % pool.size()], "NEW"};
-        const Shifted want = one_by_one(ref, nw);
+        const bool there = std::any_of(ref.begin(), ref.end(), [&](const auto& r) { return r.first == nw.first; });
+        const Shifted want = there ? Shifted{ref, 0} : one_by_one(ref, nw);
         sent();
-        ASSERT_TRUE(INSERT_USER(h, user(nw.first, nw.second)));
+        // A name already in the file is never added twice.
+        ASSERT_EQ(INSERT_USER(h, user(nw.first, nw.second)), !there) << "round " << round;
+        ASSERT_EQ(h.users.name_taken, there);
         std::vector<std::pair<std::string, std::string>> got;
         for (const auto& u : read_users()) got.emplace_back(u.NAME, u.CALLING_FROM);
         ASSERT_EQ(got, want.file) << "round " << round;
@@ -244,41 +250,42 @@ TEST_F(UsersFixture, InsertionMatchesTheOneByOneShift) {
     }
 }
 
-// A node that dies in the middle of a registration at the front (killed
-// after k record writes) leaves every record in the file, in order, one of
-// them twice: the records move up from the top, each copied whole before
-// its own slot is written over.
-TEST_F(UsersFixture, NodeKilledMidInsertionLosesNoRecord) {
+// A node that dies in the middle of a registration (stopped after k record
+// writes, or after the new file was moved into place) leaves the user file
+// as it was or with the new record, every record exactly once, in order.
+TEST_F(UsersFixture, NodeKilledMidInsertionLeavesTheFileBeforeOrAfter) {
     std::vector<std::string> originals;
     for (int i = 0; i < 50; ++i) originals.push_back("N" + std::to_string(10 + i));
-    for (const int k : {1, 2, 3, 25, 48, 49, 50, 51, -1, -2, -25, -49, -50, -51}) {
-        // Negative: the same without the mapping, record by record.
-        h.os.map_files = k > 0;
-        write_names(originals);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int writes = 0;
-            h.os.after_user_write = [&] {
-                if (++writes == std::abs(k)) ::_exit(0);
-            };
-            INSERT_USER(h, user("AAA"));
-            ::_exit(3);  // more writes than expected: not stopped
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "k = " << k;
-        const auto got = names();
-        ASSERT_EQ(got.size(), 51u) << "k = " << k;
-        EXPECT_TRUE(std::is_sorted(got.begin(), got.end())) << "k = " << k;
-        for (const auto& n : originals)
-            EXPECT_NE(std::find(got.begin(), got.end(), n), got.end()) << n << " lost at k = " << k;
-        if (std::abs(k) < 51) {
-            EXPECT_EQ(std::find(got.begin(), got.end(), "AAA"), got.end());
-        } else {
-            EXPECT_EQ(got.front(), "AAA");
+    for (const std::string newcomer : {"AAA", "N345", "ZZZ"}) {
+        auto after = originals;
+        after.insert(std::upper_bound(after.begin(), after.end(), newcomer), newcomer);
+        for (const int k : {1, 2, 25, 50, 51, 52, -1, -26, -51, -52}) {
+            SCOPED_TRACE(newcomer + " k = " + std::to_string(k));
+            // Negative: the same without the mapping. 51 writes make the new
+            // file; the 52nd stop comes after the move.
+            h.os.map_files = k > 0;
+            write_names(originals);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                int writes = 0;
+                h.os.after_user_write = [&] {
+                    if (++writes == std::abs(k)) ::_exit(0);
+                };
+                INSERT_USER(h, user(newcomer));
+                ::_exit(3);  // more writes than expected: not stopped
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_EQ(platform::file_size(user_file()) % static_cast<std::int64_t>(REC), 0);
+            EXPECT_EQ(names(), std::abs(k) < 52 ? originals : after);
         }
     }
+    // The next insertion clears what a stopped one left behind.
+    h.os.after_user_write = nullptr;
+    ASSERT_TRUE(INSERT_USER(h, user("MMM")));
+    EXPECT_EQ(names().size(), 52u);
 }
 
 // A part record at the end (a write cut short elsewhere) is not a user: the
@@ -628,6 +635,106 @@ TEST_F(UsersSave, TwoNodesInsertAndSaveWithoutLosingEither) {
     EXPECT_EQ(all[2].PASSWORD, "CHANGED");
     EXPECT_EQ(all[2].TIMESON, 1);
     EXPECT_EQ(all[0].CALLING_FROM, "FROM AARON");
+}
+
+// A node process built like the real one, for tests that fork nodes.
+std::unique_ptr<host::Host> node_process_host(const host::Host& like, int node, platform::FakeClock& c,
+                                              platform::Screen& s, platform::FakeKeyboard& k) {
+    auto n = std::make_unique<host::Host>();
+    n->os.clock = &c;
+    n->os.screen = &s;
+    n->os.keyboard = &k;
+    n->config = like.config;
+    n->core.node = node;
+    n->session.mode = LOCAL;
+    n->session.logon_time = default_start();
+    return n;
+}
+
+// Twenty times, two nodes register the same new name at the same moment:
+// one record each time, the other node told the name is taken, the file
+// sorted and whole.
+TEST_F(UsersFixture, TwoNodesRegisteringOneNameEndWithOneRecord) {
+    std::vector<std::string> base;
+    for (int i = 0; i < 30; ++i) base.push_back("USER " + std::to_string(100 + i * 3));
+    network(0);
+    for (int round = 0; round < 20; ++round) {
+        const std::string name = "USER " + std::to_string(100 + round * 4) + " NEW";
+        write_names(base);
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> kids;
+        for (int node = 2; node <= 3; ++node) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(go[1]);
+                platform::FakeClock c(default_start());
+                platform::Screen s;
+                platform::FakeKeyboard k;
+                auto n = node_process_host(h, node, c, s, k);
+                char b = 0;
+                if (::read(go[0], &b, 1) != 1) ::_exit(1);
+                const bool ok = INSERT_USER(*n, user(name));
+                ::_exit(ok ? 0 : n->users.name_taken ? 10 : 1);
+            }
+            kids.push_back(pid);
+        }
+        ::close(go[0]);
+        ASSERT_EQ(::write(go[1], "gg", 2), 2);  // both start together
+        ::close(go[1]);
+        std::vector<int> codes;
+        for (const pid_t pid : kids) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            codes.push_back(WEXITSTATUS(status));
+        }
+        std::sort(codes.begin(), codes.end());
+        EXPECT_EQ(codes, (std::vector<int>{0, 10})) << "round " << round;
+        const auto got = names();
+        EXPECT_EQ(std::count(got.begin(), got.end(), name), 1) << "round " << round;
+        EXPECT_EQ(got.size(), base.size() + 1);
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+        EXPECT_EQ(platform::file_size(user_file()) % static_cast<std::int64_t>(REC), 0);
+    }
+}
+
+// A node killed outright (SIGKILL) at fifty moments spread over an insertion
+// into a 400-user file: every time the file is the old one or the new one,
+// each record exactly once and sorted.
+TEST_F(UsersFixture, NodeKilledAtAnyMomentOfAnInsertionLeavesEveryRecordOnce) {
+    std::vector<std::string> before;
+    for (int i = 0; i < 400; ++i) before.push_back("CALLER " + std::to_string(1000 + i * 2));
+    const std::string newcomer = "CALLER 1201";
+    auto after = before;
+    after.insert(std::upper_bound(after.begin(), after.end(), newcomer), newcomer);
+    // 401 writes make the new file; the 402nd stop comes after it replaced the old.
+    std::vector<int> moments;
+    for (int k = 1; k <= 401; k += 8) moments.push_back(k);
+    moments.push_back(402);
+    int kills = 0;
+    for (const int k : moments) {
+        SCOPED_TRACE("killed at write " + std::to_string(k));
+        h.os.map_files = (k / 8) % 2 == 0;
+        write_names(before);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int writes = 0;
+            h.os.after_user_write = [&] {
+                if (++writes == k) ::raise(SIGKILL);
+            };
+            INSERT_USER(h, user(newcomer));
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ++kills;
+        EXPECT_EQ(names(), k <= 401 ? before : after);
+    }
+    EXPECT_GE(kills, 50);
 }
 
 // Several node processes registering callers and writing their callers back
