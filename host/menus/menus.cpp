@@ -18,6 +18,9 @@
 #include "host/menus/prompts.h"
 #include "host/messages/conference.h"
 #include "host/messages/entry.h"
+#include "host/messages/mail.h"
+#include "host/messages/maintenance.h"
+#include "host/messages/reader.h"
 #include "host/session/ask.h"
 #include "host/session/input.h"
 #include "host/session/log.h"
@@ -221,12 +224,9 @@ void file_menu_command(Host& h, const std::string& rest) {
         select_area_number(h, rest);
 }
 
-void unavailable(Host& h, const std::string&) { not_available(h); }
-
 // Every built-in command: its four-letter code, whether a number may follow
 // it (MENU3, STAT2; the code alone is one too) or the code stands alone, and
-// what it runs. A code this host does not carry out yet answers "not
-// available", so none can be recognised and then do nothing.
+// what it runs.
 struct Builtin {
     std::string_view code;
     bool numbered;
@@ -240,12 +240,12 @@ constexpr Builtin BUILTINS[] = {
     {"FARA", true, file_menu_command},
     {"COMM", false, [](Host& h, const std::string&) { COMMENT_COMMAND(h); }},
     {"USER", false, [](Host& h, const std::string&) { USERLOG(h); }},
-    {"MAIL", false, unavailable},
+    {"MAIL", false, [](Host& h, const std::string&) { MESSAGE_COMMAND(h, 'M'); }},
     {"POST", false, [](Host& h, const std::string&) { POST_COMMAND(h); }},
-    {"QSCA", false, unavailable},
+    {"QSCA", false, [](Host& h, const std::string&) { MESSAGE_COMMAND(h, 'Q'); }},
     {"READ", false, [](Host& h, const std::string&) { READ_COMMAND(h); }},
     {"YELL", false, [](Host& h, const std::string&) { PAGE_SYSOP(h); }},
-    {"ZIPR", false, unavailable},
+    {"ZIPR", false, [](Host& h, const std::string&) { MESSAGE_COMMAND(h, 'Z'); }},
     {"DOWN", false, [](Host& h, const std::string&) { FILE_COMMAND(h, 'D'); }},
     {"FIND", false, [](Host& h, const std::string&) { FILE_COMMAND(h, 'F'); }},
     {"LIST", false, [](Host& h, const std::string&) { FILE_COMMAND(h, 'L'); }},
@@ -253,7 +253,7 @@ constexpr Builtin BUILTINS[] = {
     {"TYPE", false, [](Host& h, const std::string&) { FILE_COMMAND(h, 'T'); }},
     {"UPLO", false, [](Host& h, const std::string&) { FILE_COMMAND(h, 'U'); }},
     {"NEWF", false, [](Host& h, const std::string&) { FILE_COMMAND(h, 'N'); }},
-    {"SCAN", false, unavailable},
+    {"SCAN", false, [](Host& h, const std::string&) { MESSAGE_COMMAND(h, 'S'); }},
 };
 
 const Builtin* find_builtin(std::string_view command) {
@@ -279,7 +279,7 @@ namespace {
 void post_logon(Host& h) {
     SessionState& s = h.session;
     const bool resuming = h.core.resumed;
-    // The private-mail check comes with the mail code.
+    if (user_mail_check(s.user) && !resuming) MESSAGE_COMMAND(h, 'C');
     OUT_LINE(h, "");
     int start = s.user.LASTBOARD;
     h.conferences.highest = -1;  // the sysop may have added conferences since the last call
@@ -341,7 +341,7 @@ void MENU_LOOP(Host& h) {
             OUT_LINE(h, "");
         } else if (key == '!') {
             echo(h, "Sub-Board Maintinance");
-            not_available(h);
+            CONFERENCE_MAINTENANCE(h);
         } else if (key == '#') {
             echo(h, "User Maintinance");
             not_available(h);

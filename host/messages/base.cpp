@@ -145,6 +145,8 @@ bool position_failed(Host& h, int n) {
     return false;
 }
 
+}  // namespace
+
 bool read_entry(Host& h, std::uint32_t i, INDEX_RECORD_TYPE& e) {
     MessageState& m = h.messages;
     if (i >= m.index_count) return position_failed(h, CANT_READ_INDEX);
@@ -195,6 +197,8 @@ bool write_block(Host& h, std::uint32_t n, const MESSAGE_RECORD_TYPE& r) {
         return record_failed(h, m.msg.error(), WRITE_MESSAGE);
     return true;
 }
+
+namespace {
 
 std::vector<std::string> split_items(std::string_view list) {
     std::vector<std::string> out;
@@ -567,22 +571,30 @@ bool KILL_MESSAGE(Host& h) {
     m.header.HEADER_FLAG = HEAD_FLAG;
     if (!write_block(h, e.HEADER_LOC, m.header)) return false;
 
+    if (!remove_entry(h, static_cast<std::uint32_t>(k - 1))) return false;
+    CLOSE_MESSAGE_BASE(h);
+    return true;
+}
+
+bool remove_entry(Host& h, std::uint32_t i) {
+    MessageState& m = h.messages;
+    const std::uint32_t c = m.index_count;
+    if (i >= c) return position_failed(h, CANT_WRITE_INDEX);
     // The later entries move down one place in one pass, then the last
     // place is cut off.
-    const std::uint32_t c = m.index_count;
-    const std::size_t later = static_cast<std::size_t>(c - static_cast<std::uint32_t>(k)) * INDEX_RECORD_TYPE::SIZE;
+    const std::size_t later = static_cast<std::size_t>(c - i - 1) * INDEX_RECORD_TYPE::SIZE;
     drop_caches(m);
     if (later > 0) {
         std::vector<std::uint8_t> buf(later);
         ++m.index_reads;
-        if (!m.idx.read_exact_at(static_cast<std::uint64_t>(k) * INDEX_RECORD_TYPE::SIZE, buf.data(), later))
+        if (!m.idx.read_exact_at(static_cast<std::uint64_t>(i + 1) * INDEX_RECORD_TYPE::SIZE, buf.data(), later))
             return record_failed(h, m.idx.error(), READ_INDEX);
-        if (!m.idx.write_at(static_cast<std::uint64_t>(k - 1) * INDEX_RECORD_TYPE::SIZE, buf.data(), later))
+        if (!m.idx.write_at(static_cast<std::uint64_t>(i) * INDEX_RECORD_TYPE::SIZE, buf.data(), later))
             return record_failed(h, m.idx.error(), WRITE_INDEX);
     }
     if (!m.idx.truncate(static_cast<std::uint64_t>(c - 1) * INDEX_RECORD_TYPE::SIZE))
         return record_failed(h, m.idx.error(), WRITE_INDEX);
-    CLOSE_MESSAGE_BASE(h);
+    m.index_count = c - 1;
     return true;
 }
 

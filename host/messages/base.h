@@ -110,6 +110,19 @@ bool KILL_MESSAGE(Host& h);
 // Writes the current header over its own block. True on success.
 bool REWRITE_HEADER(Host& h);
 
+// Single records of the open base. Each returns false on a failure, which
+// it has reported and after which the base is closed.
+bool read_entry(Host& h, std::uint32_t i, INDEX_RECORD_TYPE& e);
+bool write_entry(Host& h, std::uint32_t i, const INDEX_RECORD_TYPE& e);
+bool read_block(Host& h, std::uint32_t n, MESSAGE_RECORD_TYPE& r);
+// A block that must be a header (HEADER_FLAG 255).
+bool read_header(Host& h, std::uint32_t n, MESSAGE_RECORD_TYPE& r);
+bool write_block(Host& h, std::uint32_t n, const MESSAGE_RECORD_TYPE& r);
+
+// Takes entry i out of the open (exclusive) index, the later ones moving
+// down one place.
+bool remove_entry(Host& h, std::uint32_t i);
+
 // True when the name is the caller's: NAME, an item of ALIAS, or (for the
 // sysop) an item of SYSOP_SYN; ignoring case and surrounding blanks.
 bool IS_ME(Host& h, std::string_view name);

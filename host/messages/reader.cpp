@@ -17,6 +17,8 @@
 #include "host/messages/base.h"
 #include "host/messages/conference.h"
 #include "host/messages/entry.h"
+#include "host/messages/mail.h"
+#include "host/messages/scans.h"
 #include "host/session/ask.h"
 #include "host/session/input.h"
 #include "host/session/output.h"
@@ -160,36 +162,6 @@ std::string read_answer(Host& h, const std::string& text, const CHARSET& allowed
     return upper(trim(INPUT_LINE(h, 5, h.core.input_chars, UCASE, ECHO_ON, false)));
 }
 
-// A scan started from the prompt: one at a time, the reading place kept.
-void nested_scan(Host& h) {
-    ReaderState& r = h.reader;
-    if (r.nested_scan) {
-        coloured_line(h, 5, "You can't do that here.");
-        return;
-    }
-    r.nested_scan = true;
-    const int k = conference_no(h);
-    const std::int32_t saved = k > 0 ? h.session.user.LAST_READ[static_cast<std::size_t>(k)] : 0;
-    const int position = r.position;
-    // The scans themselves come with the scan commands.
-    OUT_LINE(h, LATER);
-    if (k > 0) h.session.user.LAST_READ[static_cast<std::size_t>(k)] = saved;
-    r.position = position;
-    r.nested_scan = false;
-}
-
-void help_file(Host& h) {
-    SHOW_FILE(h, true, false, true, work_file(h, h.messages.mail_mode ? "MAILHELP" : "READHELP"));
-}
-
-void quit(Host& h) {
-    ReaderState& r = h.reader;
-    if (r.zip_read) {
-        if (YES_NO(h, Painter(h)(3, "Abort the Zip Read? ")(6).str(), YNONE)) r.zip_read = false;
-    }
-    OUT_LINE(h, "");
-}
-
 // Writing a message reuses the message state; the prompt goes on with the
 // message it was at.
 struct LoadedMessage {
@@ -208,6 +180,45 @@ struct LoadedMessage {
         h.messages.ref = ref;
     }
 };
+
+// A scan started from the prompt: one at a time, the reading place kept.
+void nested_scan(Host& h, bool from_you) {
+    ReaderState& r = h.reader;
+    if (r.nested_scan) {
+        coloured_line(h, 5, "You can't do that here.");
+        return;
+    }
+    r.nested_scan = true;
+    const int k = conference_no(h);
+    const std::int32_t saved = k > 0 ? h.session.user.LAST_READ[static_cast<std::size_t>(k)] : 0;
+    const int position = r.position;
+    const bool forward = r.forward;
+    // The prompt goes on with its own message (a kill, a lock or a reply
+    // after the scan must not reach the last one the scan showed).
+    const LoadedMessage kept(h);
+    if (from_you)
+        FROM_YOU_SCAN(h, k);
+    else
+        YOUR_MESSAGES_SCAN(h, k);
+    coloured_line(h, 5, "End of Messages");
+    if (k > 0) h.session.user.LAST_READ[static_cast<std::size_t>(k)] = saved;
+    r.position = position;
+    r.forward = forward;
+    kept.restore(h);
+    r.nested_scan = false;
+}
+
+void help_file(Host& h) {
+    SHOW_FILE(h, true, false, true, work_file(h, h.messages.mail_mode ? "MAILHELP" : "READHELP"));
+}
+
+void quit(Host& h) {
+    ReaderState& r = h.reader;
+    if (r.zip_read) {
+        if (YES_NO(h, Painter(h)(3, "Abort the Zip Read? ")(6).str(), YNONE)) r.zip_read = false;
+    }
+    OUT_LINE(h, "");
+}
 
 // Runs a one-letter command; true when it ends the prompt.
 bool run_command(Host& h, char key) {
@@ -238,15 +249,15 @@ bool run_command(Host& h, char key) {
             if (mail) {
                 OUT_IF_HOT_KEYS(h, "Forward message");
                 OUT_LINE(h, "");
-                OUT_LINE(h, LATER);
+                FORWARD_MESSAGE(h);
             } else {
                 OUT_IF_HOT_KEYS(h, "From You");
-                nested_scan(h);
+                nested_scan(h, true);
             }
             return false;
         case 'Y':
             OUT_IF_HOT_KEYS(h, "Your Messages");
-            nested_scan(h);
+            nested_scan(h, false);
             return false;
         case 'K':
             OUT_IF_HOT_KEYS(h, "Kill");
@@ -296,8 +307,18 @@ bool run_command(Host& h, char key) {
     }
 }
 
-// Where reading from LAST_READ starts: the last message at or before it,
-// so the next step reaches the first one not read yet.
+const char* const MONTHS[] = {"January", "February", "March",     "April",   "May",      "June",
+                              "July",    "August",   "September", "October", "November", "December"};
+
+// A letter is shown only to its addressee, its writer and the sysop
+// thresholds, whichever way its number was reached.
+bool may_see(Host& h, const MESSAGE_RECORD_TYPE& m) {
+    if (reading_base(h) != 0 || privileged(h)) return true;
+    return IS_ME(h, EXPAND_MACROS(h, m.WHOTO)) || IS_ME(h, m.WHOTO) || IS_ME(h, m.WHOFROM);
+}
+
+}  // namespace
+
 int last_read_position(Host& h, std::int32_t last_read) {
     bool found = false;
     int p = FIND_SEQ_NO(h, last_read, found);
@@ -310,11 +331,6 @@ int last_read_position(Host& h, std::int32_t last_read) {
     }
     return p;
 }
-
-const char* const MONTHS[] = {"January", "February", "March",     "April",   "May",      "June",
-                              "July",    "August",   "September", "October", "November", "December"};
-
-}  // namespace
 
 std::string long_message_date(std::int32_t packed) {
     const DateTimeFields t = unpack_date_time(packed);
@@ -348,7 +364,7 @@ void MESSAGE_COMMAND(Host& h, char letter, std::string_view params) {
                 OUT_LINE(h, EXPAND_PROMPT(h, prompt_text(h, NOTHING_TO_SCAN)));
                 break;
             }
-            if (ONLINE(h)) OUT_LINE(h, LATER);
+            if (ONLINE(h)) SCAN_START(h, std::toupper(static_cast<unsigned char>(letter)) == 'S');
             break;
         }
         case 'R': {
@@ -372,9 +388,13 @@ void MESSAGE_COMMAND(Host& h, char letter, std::string_view params) {
             break;
         }
         case 'C':
+            MAIL_CHECK(h);
+            break;
         case 'M':
+            MAIL_MENU(h);
+            break;
         case 'Z':
-            OUT_LINE(h, LATER);
+            ZIP_READ(h);
             break;
         default:
             break;
@@ -444,6 +464,13 @@ void SHOW_MESSAGE(Host& h, int m) {
         ms.number = 0;
         return;
     }
+    if (!may_see(h, ms.header)) {
+        ms.header = MESSAGE_RECORD_TYPE{};
+        ms.text.clear();
+        ms.number = 0;
+        ms.parent = 0;
+        return;
+    }
     r.loaded = true;
 
     const MESSAGE_RECORD_TYPE& hd = ms.header;
@@ -504,11 +531,14 @@ void SHOW_MESSAGE(Host& h, int m) {
 }
 
 void MARK_RECEIVED(Host& h) {
-    // The notice to the author of an acknowledged letter comes with mail.
     MESSAGE_RECORD_TYPE& hd = h.messages.header;
     const std::uint8_t before = hd.FLAGS;
     hd.FLAGS = static_cast<std::uint8_t>(hd.FLAGS | M_RECEIVED);
-    if (!REWRITE_HEADER(h)) hd.FLAGS = before;
+    if (!REWRITE_HEADER(h)) {
+        hd.FLAGS = before;
+        return;
+    }
+    if ((hd.FLAGS & M_ACK) != 0 && reading_base(h) == 0) MAIL_NOTICE(h);
 }
 
 void READ_PROMPT(Host& h, std::string_view templ) {

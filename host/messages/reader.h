@@ -1,8 +1,8 @@
 // Reading a conference: the read loop from the caller's last-read message,
 // the four-line message header and text, and the read prompt with its
 // commands (jump, non-stop, re-read, kill, lock, mother read, reply,
-// transfer, validate, help). Scans and the mail commands answer with a line
-// saying they are not here yet.
+// transfer, validate, help). The scans and the mail commands that run the
+// prompt are in scans.h and mail.h.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@ struct ReaderState {
     bool forward = true;          // reading direction
     std::string command;          // last read-prompt answer, upper case, at most 5
     int start_position = 0;       // where the loop begins when not from LAST_READ
+    int scan_start = 0;           // message number - 1 a quick scan or search starts after
     bool loaded = false;          // a message was shown since the message command began
     bool killed = false;          // the current message was killed from "Kill it now?"
     bool just_killed = false;     // a kill compacted the index: do not advance
@@ -60,6 +61,11 @@ void REPLY_AT_PROMPT(Host& h);
 void TRANSFER_MESSAGE(Host& h);
 void VALIDATE_AUTHOR(Host& h);
 void AUTHOR_RECORD(Host& h);
+
+// Message number of the last message at or before sequence number
+// `last_read` in the open base (0 when there is none), so the next step
+// lands on the first message not read yet.
+int last_read_position(Host& h, std::int32_t last_read);
 
 // The long header date of a packed DATETIME: "May 3, 1992  4:07pm".
 std::string long_message_date(std::int32_t packed);

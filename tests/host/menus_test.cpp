@@ -296,8 +296,8 @@ TEST_F(MenusTest, ConferenceSysopGetsTheConferenceKeyOnly) {
     user_flag(U_HOT_KEYS);
     SET_CONF_ACCESS(h.session.user.M_ACCESS, 1, 3);
     write_menus(1, {menu({{'A', 0, "MENU1", "Alpha"}})});
-    const std::string out = run("!#");
-    EXPECT_NE(out.find("Sub-Board Maintinance\r\nNot available yet\r\n"), std::string::npos);
+    const std::string out = run("!Q#");
+    EXPECT_NE(out.find("Sub-Board Maintinance\r\n\r\nS)ingle user."), std::string::npos);
     EXPECT_NE(out.find("(? for options): "), std::string::npos);  // "#" refused
     EXPECT_EQ(out.find("User Maintinance"), std::string::npos);
 }
@@ -306,9 +306,9 @@ TEST_F(MenusTest, SysopGetsBothKeys) {
     user_flag(U_HOT_KEYS);
     h.session.access_level = 110;
     write_menus(1, {menu({{'A', 0, "MENU1", "Alpha"}})});
-    const std::string out = run("#!");
+    const std::string out = run("#!Q");
     EXPECT_NE(out.find("User Maintinance\r\nNot available yet\r\n"), std::string::npos);
-    EXPECT_NE(out.find("Sub-Board Maintinance\r\nNot available yet\r\n"), std::string::npos);
+    EXPECT_NE(out.find("Sub-Board Maintinance\r\n\r\nS)ingle user."), std::string::npos);
     EXPECT_EQ(out.find("(? for options): "), std::string::npos);
 }
 
@@ -385,21 +385,30 @@ TEST(MenusBuiltin, WhichCommandsAreBuiltIn) {
         EXPECT_FALSE(IS_BUILTIN(c)) << c;
 }
 
-class BuiltinTest : public MenusTest, public ::testing::WithParamInterface<std::string> {};
-
-TEST_P(BuiltinTest, CodeWithoutItsPartSaysSo) {
+// The message built-ins reach their commands (each here on a conference
+// without messages, and a caller without a zip set).
+TEST_F(MenusTest, MessageBuiltinsRunTheirCommands) {
     SET_CONF_ACCESS(h.session.user.M_ACCESS, 1, 2);
     write_menus(1, {menu({{'A', 0, "MENU1", "Alpha"}})});
     SELECT_CONFERENCE(h, 1);
-    sent();
-    std::string command = GetParam();
+    struct Case {
+        std::string command, shown;
+    };
+    for (const Case& c : {Case{"QSCA", "There are no messages to scan\r\n"},
+                          Case{"SCAN", "There are no messages to scan\r\n"},
+                          Case{"ZIPR", "Your Zip is not configured.\r\n"}}) {
+        sent();
+        std::string command = c.command;
+        RUN_BUILTIN(h, command);
+        EXPECT_NE(sent().find(c.shown), std::string::npos) << c.command;
+        EXPECT_TRUE(command.empty());
+    }
+    line.type("Q\r");
+    std::string command = "MAIL";
     RUN_BUILTIN(h, command);
-    EXPECT_EQ(sent(), "Not available yet\r\n");
-    EXPECT_TRUE(command.empty());
+    EXPECT_NE(sent().find("[R]ead mail [F]rom you [S]end or [Q]uit mail: "), std::string::npos);
+    EXPECT_EQ(h.session.conference, 1);
 }
-
-INSTANTIATE_TEST_SUITE_P(Menus, BuiltinTest,
-                         ::testing::Values("MAIL", "QSCA", "SCAN", "ZIPR"));
 
 TEST_F(MenusTest, ReadAndPostNeedTheirConferenceLevel) {
     SET_CONF_ACCESS(h.session.user.M_ACCESS, 1, 0);

@@ -481,15 +481,11 @@ TEST_F(ReaderTest, TextIsExpandedAndColourStrippedForPlainCallers) {
 TEST_F(ReaderTest, CommandsOfLaterSubsystemsSaySoAndThePromptGoesOn) {
     post(1, 2);
     h.session.access_level = 110;  // the sysop level: # and V
-    const std::string out = read("1\rF\rY\r#\rV\rY\rQ\r");
-    EXPECT_EQ(count(out, "Not available yet"), 4u) << out;
+    const std::string out = read("1\r#\rV\rY\rQ\r");
+    EXPECT_EQ(count(out, "Not available yet"), 2u) << out;
     EXPECT_NE(out.find("Validate JOHN SMITH? "), std::string::npos) << out;
-    EXPECT_EQ(count(out, "1> Read 1-2+[2]: "), 5u) << out;
+    EXPECT_EQ(count(out, "1> Read 1-2+[2]: "), 3u) << out;
     EXPECT_EQ(subjects(out), std::vector<std::string>{"Message 1"}) << out;
-    for (char c : {'C', 'M', 'Z'}) {
-        MESSAGE_COMMAND(h, c);
-        EXPECT_EQ(sent(), "Not available yet\r\n") << c;
-    }
 }
 
 TEST_F(ReaderTest, AbortEndsNonStopReading) {

@@ -1,0 +1,2 @@
+# Private mail, scans and conference maintenance.
+cvn_test(mail_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/mail_test.cpp LIBS cvnhost)
