@@ -29,20 +29,6 @@ namespace {
 
 constexpr std::size_t PRESET_MAX = 80;
 
-// The time warnings are off while a message is written and come back as
-// they were.
-class TimeChecksOff {
-public:
-    explicit TimeChecksOff(Host& h) : h_(h), was_(h.session.time_checks) { h.session.time_checks = false; }
-    ~TimeChecksOff() { h_.session.time_checks = was_; }
-    TimeChecksOff(const TimeChecksOff&) = delete;
-    TimeChecksOff& operator=(const TimeChecksOff&) = delete;
-
-private:
-    Host& h_;
-    bool was_;
-};
-
 std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, std::min(n, s.size()))); }
 
 std::string col(Host& h, int n) { return entry_colour(h, n); }
@@ -236,6 +222,9 @@ bool user_on_system(Host& h, std::string_view name) {
     if (rec.NAME.empty()) return false;
     return FIND_USER(h, false, rec);
 }
+
+TimeChecksOff::TimeChecksOff(Host& h) : h_(h), was_(h.session.time_checks) { h.session.time_checks = false; }
+TimeChecksOff::~TimeChecksOff() { h_.session.time_checks = was_; }
 
 int entry_target(const Host& h) { return h.entry.network ? -1 : -2; }
 

@@ -9,6 +9,20 @@ namespace cvn::host {
 
 struct Host;
 
+// The time warnings are off while a message is written (or a block of
+// messages killed) and come back as they were.
+class TimeChecksOff {
+public:
+    explicit TimeChecksOff(Host& h);
+    ~TimeChecksOff();
+    TimeChecksOff(const TimeChecksOff&) = delete;
+    TimeChecksOff& operator=(const TimeChecksOff&) = delete;
+
+private:
+    Host& h_;
+    bool was_;
+};
+
 std::string entry_colour(Host& h, int category);
 // A one-line answer of at most max characters (blanks belong to it).
 std::string entry_whole_line(Host& h, int max);

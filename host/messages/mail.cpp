@@ -123,14 +123,12 @@ void MAIL_MENU(Host& h) {
             OUT_IF_HOT_KEYS(h, "From you");
             FROM_YOU_SCAN(h, 0);
         } else if (key == 'S') {
-            const bool checks = h.session.time_checks;
-            h.session.time_checks = false;
+            const TimeChecksOff off(h);
             OUT_IF_HOT_KEYS(h, "Send");
             h.messages.quiet_save = false;
             h.entry.editing = false;
             h.entry.reply = ReplyContext{};
             ENTER_MESSAGE(h);
-            h.session.time_checks = checks;
         } else if (key == 'Q') {
             OUT_IF_HOT_KEYS(h, "Quit");
             break;

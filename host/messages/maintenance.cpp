@@ -39,18 +39,6 @@ int conference(const Host& h) { return static_cast<int>(h.session.conference); }
 
 void echo_key(Host& h, int key) { OUT_IF_HOT_KEYS(h, std::string(1, static_cast<char>(key))); }
 
-class TimeChecksOff {
-public:
-    explicit TimeChecksOff(Host& h) : h_(h), was_(h.session.time_checks) { h.session.time_checks = false; }
-    ~TimeChecksOff() { h_.session.time_checks = was_; }
-    TimeChecksOff(const TimeChecksOff&) = delete;
-    TimeChecksOff& operator=(const TimeChecksOff&) = delete;
-
-private:
-    Host& h_;
-    bool was_;
-};
-
 // One character, trimmed and upper-cased: a level 0..3 or -1 for an
 // empty answer; '?' gives -2, anything else -3.
 int level_answer(Host& h) {

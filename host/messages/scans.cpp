@@ -181,12 +181,10 @@ void SCAN_START(Host& h, bool search) {
 
 void QUICK_SCAN(Host& h) {
     MessageState& ms = h.messages;
-    begin_abortable_output(h);
+    // Abortable while it lists, not after.
+    const OutputAbortScope listing = OutputAbortScope::listing(h, 0);
     OUT_LINE(h, "");
-    if (OPEN_MESSAGE_BASE(h, false, scan_base(h))) {
-        end_abortable_output(h);
-        return;
-    }
+    if (OPEN_MESSAGE_BASE(h, false, scan_base(h))) return;
     OUT_LINE(h, "< ^S to pause ^C to abort >");
     OUT_LINE(h, c(h, 1) + "Msg#    Ref#    To              From            Subject");
     OUT_LINE(h, in_order({c(h, 2), "----    ----    --              ----            -------", c(h, 7)}));
@@ -210,7 +208,6 @@ void QUICK_SCAN(Host& h) {
     }
     if (open) CLOSE_MESSAGE_BASE(h);
     OUT_LINE(h, "");
-    end_abortable_output(h);
 }
 
 void TEXT_SEARCH(Host& h, const std::string& text) {

@@ -250,7 +250,9 @@ TEST_F(MaintenanceTest, AllUsersLevelChangesEveryRecordAndNothingElse) {
     }
     for (std::size_t i = 0; i < after.size(); ++i) {
         const std::size_t in = i % 1300;
-        if (in != 1196) EXPECT_EQ(after[i], before[i]) << "byte " << i;
+        if (in != 1196) {
+            EXPECT_EQ(after[i], before[i]) << "byte " << i;
+        }
     }
 }
 
