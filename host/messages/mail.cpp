@@ -145,7 +145,7 @@ void FORWARD_MESSAGE(Host& h) {
     MESSAGE_RECORD_TYPE copy = ms.header;
     std::string name;
     while (ONLINE(h)) {
-        OUT_TEXT(h, in_order({c(h, 3), "Forward mail to whom: ", c(h, 6)}));
+        OUT_TEXT(h, (c(h, 3) + "Forward mail to whom: " + c(h, 6)));
         name = upper(trim(entry_whole_line(h, 25))).substr(0, 20);
         if (name.empty() || !ONLINE(h)) break;
         if (user_on_system(h, name)) break;

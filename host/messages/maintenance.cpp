@@ -95,7 +95,7 @@ void single_user(Host& h) {
     while (ONLINE(h)) {
         OUT_LINE(h, "");
         OUT_LINE(h, "Current Access is: " + int_to_text(GET_CONF_ACCESS(rec.M_ACCESS, k)));
-        OUT_TEXT(h, in_order({c(h, 3), "New access is: ", c(h, 6)}));
+        OUT_TEXT(h, (c(h, 3) + "New access is: " + c(h, 6)));
         level = level_answer(h);
         if (level == -2) list_levels(h);
         if (level >= -1) break;
@@ -262,11 +262,11 @@ void recover(Host& h) {
         shown = true;
         OUT_LINE(h, "");
         OUT_LINE(h, c(h, 2) + short_date_time(hd.DATETIME));
-        OUT_LINE(h, in_order({c(h, 1), "To: ", c(h, 2), hd.WHOTO}));
-        OUT_LINE(h, in_order({c(h, 1), "From: ", c(h, 2), hd.WHOFROM}));
-        OUT_LINE(h, in_order({c(h, 1), "Subject: ", c(h, 2), hd.SUBJECT}));
+        OUT_LINE(h, (c(h, 1) + "To: " + c(h, 2) + hd.WHOTO));
+        OUT_LINE(h, (c(h, 1) + "From: " + c(h, 2) + hd.WHOFROM));
+        OUT_LINE(h, (c(h, 1) + "Subject: " + c(h, 2) + hd.SUBJECT));
         OUT_LINE(h, "");
-        OUT_TEXT(h, in_order({c(h, 3), "Recover this message? ", c(h, 6)}));
+        OUT_TEXT(h, (c(h, 3) + "Recover this message? " + c(h, 6)));
         const std::string a = upper(trim(INPUT_LINE(h, 2, h.core.input_chars, UCASE, ECHO_ON, false)));
         if (!ONLINE(h)) return;
         const char first = a.empty() ? '\0' : a[0];
@@ -320,10 +320,10 @@ void CONFERENCE_MAINTENANCE(Host& h) {
                                                                                 {'I', ")ndex reset."}}};
     while (ONLINE(h)) {
         OUT_LINE(h, "");
-        for (const auto& [key, text] : ITEMS) OUT_LINE(h, in_order({c(h, 3), std::string(1, key), c(h, 4), text}));
+        for (const auto& [key, text] : ITEMS) OUT_LINE(h, (c(h, 3) + std::string(1, key) + c(h, 4) + std::string(text)));
         OUT_LINE(h, "");
         const int key =
-            std::toupper(OPTION_INPUT(h, in_order({c(h, 3), "Select: ", c(h, 6)}), false, key_set("\rABIKQRS")));
+            std::toupper(OPTION_INPUT(h, (c(h, 3) + "Select: " + c(h, 6)), false, key_set("\rABIKQRS")));
         if (!ONLINE(h) || key == 13) break;
         switch (key) {
             case 'S': echo_key(h, key); single_user(h); break;

@@ -136,7 +136,7 @@ void SCAN_START(Host& h, bool search) {
     ReaderState& r = h.reader;
     std::string text;
     if (search) {
-        OUT_TEXT(h, in_order({c(h, 3), "String to search for: ", c(h, 6)}));
+        OUT_TEXT(h, (c(h, 3) + "String to search for: " + c(h, 6)));
         text = trim(entry_whole_line(h, 80));
         if (text.empty() || !ONLINE(h)) return;
     }
@@ -147,12 +147,12 @@ void SCAN_START(Host& h, bool search) {
     const int count = count_of(h);
     CLOSE_MESSAGE_BASE(h);
 
-    std::string ask = in_order({c(h, 3), "Start #", c(h, 4), "1-", int_to_text(count)});
-    ask += in_order({c(h, 3), " [", c(h, 4)});
+    std::string ask = (c(h, 3) + "Start #" + c(h, 4) + "1-" + int_to_text(count));
+    ask += (c(h, 3) + " [" + c(h, 4));
     if (last < count)
-        ask += in_order({int_to_text(last + 1), c(h, 3), "]: "});
+        ask += (int_to_text(last + 1) + c(h, 3) + "]: ");
     else
-        ask += in_order({int_to_text(last), c(h, 3), "+]: "});
+        ask += (int_to_text(last) + c(h, 3) + "+]: ");
     OUT_TEXT(h, ask + c(h, 6));
     const std::string answer = upper(trim(INPUT_LINE(h, 5, h.core.input_chars, UCASE, ECHO_ON, false)));
     if (!ONLINE(h)) return;
@@ -187,7 +187,7 @@ void QUICK_SCAN(Host& h) {
     if (OPEN_MESSAGE_BASE(h, false, scan_base(h))) return;
     OUT_LINE(h, "< ^S to pause ^C to abort >");
     OUT_LINE(h, c(h, 1) + "Msg#    Ref#    To              From            Subject");
-    OUT_LINE(h, in_order({c(h, 2), "----    ----    --              ----            -------", c(h, 7)}));
+    OUT_LINE(h, (c(h, 2) + "----    ----    --              ----            -------" + c(h, 7)));
     bool open = true;
     for (int k = std::max(h.reader.scan_start, 0); k < count_of(h) && !output_aborted(h) && ONLINE(h); ++k) {
         if (!read_at(h, k)) {
