@@ -403,6 +403,7 @@ TEST_F(MenusTest, MessageBuiltinsRunTheirCommands) {
         EXPECT_NE(sent().find(c.shown), std::string::npos) << c.command;
         EXPECT_TRUE(command.empty());
     }
+    write_menus(0, {menu({{'A', 0, "MENU1", "Alpha"}})});  // the mail conference's own
     line.type("Q\r");
     std::string command = "MAIL";
     RUN_BUILTIN(h, command);
