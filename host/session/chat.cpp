@@ -11,6 +11,7 @@
 #include "host/session/input.h"
 #include "host/session/log.h"
 #include "host/session/output.h"
+#include "host/session/reentry.h"
 #include "host/session/serial.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
@@ -18,6 +19,7 @@
 namespace cvn::host {
 
 void CHAT(Host& h) {
+    if (h.console.chat_running) return reentry_breach(h, "CHAT inside a chat");
     LOG_LINE(h, NOHEAD, PRIVATE, "CHAT INITIATED");
     if (!h.session.screen_on && h.os.screen != nullptr) h.os.screen->goto_xy(1, 1);
     if (h.os.speaker != nullptr) h.os.speaker->no_sound();

@@ -229,7 +229,10 @@ bool local_keyboard_at(Host& h, double now) {
 }  // namespace
 
 int next_available_key(Host& h) {
-    local_keyboard(h);
+    {
+        const PollFrame frame(h);
+        if (!frame.refused()) local_keyboard(h);
+    }
     int k = -1;
     if (h.in.import_on) {
         k = import_key(h);
@@ -243,6 +246,8 @@ int next_available_key(Host& h) {
 }
 
 void POLL_KEYS(Host& h) {
+    const PollFrame frame(h);
+    if (frame.refused()) return;
     // One reading of the clock serves the whole pass unless something in it
     // may have taken time.
     double now = now_mono(h);

@@ -3,7 +3,8 @@
 // Keys come from the import file, the local key ring or the serial driver.
 // There is no timer interrupt: each poll applies the tick rules once for
 // every whole second the monotonic clock has moved on since the last poll.
-// Every wait is a Clock::wait() on the line and the keyboard.
+// Every wait is a Clock::wait() on the line and the keyboard. What may run
+// inside a key poll is in host/session/reentry.h.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "global/bitmap.h"
+#include "host/session/reentry.h"
 #include "platform/clock.h"
 
 namespace cvn::host {
@@ -62,6 +64,8 @@ struct InputState {
     std::vector<std::string> import_lines;
     std::size_t import_index = 0;      // line being fed
     std::size_t import_pos = 0;        // next character of that line
+
+    ReentryState reentry;
 };
 
 // allowed: usually CoreState::input_chars.

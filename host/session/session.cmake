@@ -4,6 +4,7 @@
 target_sources(cvnhost PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/output.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reentry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial.cpp

@@ -77,6 +77,9 @@ protected:
         c.SYSOP_AVAIL = 8 * 60;
         c.SYSOP_UNAVAIL = 22 * 60;
         c.SYSTEM_NAME = "Test Board";
+
+        // A breach of the re-entry rule stops the test, whatever the build.
+        h.in.reentry.fatal = true;
     }
 
     ~HostFixture() override {

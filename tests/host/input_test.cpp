@@ -2,10 +2,13 @@
 // call (inactivity, the two-minute warning, time up, chat, pause).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "global/log.h"
+#include "host/session/chat.h"
 #include "output_fixture.h"
 #include "platform/keyboard.h"
 
@@ -434,6 +437,50 @@ TEST_F(InputTest, TimeAndDateTexts) {
         EXPECT_EQ(time_text(t), text);
     }
     EXPECT_EQ(date_text(t), "Dec 5, 2026");
+}
+
+// A poll whose own work starts the same work again: while the caller's ^S
+// holds the output, something run from the wait writes output, whose poll
+// finds the pause again and waits again, and so on down.
+class ReentryTest : public InputTest {
+protected:
+    void SetUp() override {
+        remote_caller();
+        again_ = [this] {
+            deepest_ = std::max(deepest_, h.in.reentry.poll_depth);
+            if (++runs_ < 40) clock.after(1, again_);
+            OUT_TEXT(h, "x");
+        };
+        line.type("\x13");
+        clock.after(1, again_);
+    }
+
+    std::function<void()> again_;
+    int runs_ = 0;
+    int deepest_ = 0;
+};
+
+TEST_F(ReentryTest, PollsNestedTooDeepStopTheTest) {
+    EXPECT_DEATH(OUT_TEXT(h, "listing"), "re-entry breach: key polls nested more than 12 deep");
+}
+
+TEST_F(ReentryTest, PollsNestedTooDeepAreRefusedWhenNotFatal) {
+    h.in.reentry.fatal = false;
+    clock.after(60, [this] { line.disconnect(); });
+    OUT_TEXT(h, "listing");
+    EXPECT_EQ(deepest_, MAX_POLL_DEPTH);
+    EXPECT_EQ(h.in.reentry.poll_depth, 0);
+    EXPECT_EQ(runs_, 40);
+}
+
+TEST_F(InputTest, ChatInsideAChatStopsTheTest) {
+    h.console.chat_running = true;
+    EXPECT_DEATH(CHAT(h), "re-entry breach: CHAT inside a chat");
+    // Not fatal: refused, and nothing of a chat happens.
+    h.in.reentry.fatal = false;
+    CHAT(h);
+    EXPECT_TRUE(h.console.chat_running);
+    for (const std::string& l : temp_log_lines()) EXPECT_EQ(l.find("CHAT INITIATED"), std::string::npos) << l;
 }
 
 }  // namespace
