@@ -575,13 +575,6 @@ RunResult Relay::run(const Prepared& p) {
             hang_up();
             break;
         }
-        if (stopping()) {
-            // The host is ending: the program is hung up as on a lost call,
-            // and the host ends in its own frames once we are back.
-            result.stopped = !exited_;
-            hang_up();
-            break;
-        }
         std::size_t got = read_child();
         std::size_t sent = write_port();
         if (!exited_) {
@@ -607,6 +600,15 @@ RunResult Relay::run(const Prepared& p) {
         }
         // Sending may have found the line gone; nothing would wake us for it.
         if (!line_up()) continue;
+        // Checked last before the wait, so a stop that came while bytes
+        // moved is not waited through.
+        if (stopping()) {
+            // The host is ending: the program is hung up as on a lost call,
+            // and the host ends in its own frames once we are back.
+            result.stopped = !exited_;
+            hang_up();
+            break;
+        }
         bool want_port_input = !exited_ && to_child_.size() < kToChildCap;
         double timeout = want_port_input ? -1.0 : 0.5;  // else look at the carrier now and then
         if (exited_) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace cvn::host {
 
@@ -64,5 +65,11 @@ void EMPTY_DIRECTORY(Host& h, std::string_view dir);
 // Runs "/c command" through COMSPEC with the serial driver removed, or the
 // interactive shell for an empty command (refused when headless).
 void DOS_SHELL(Host& h, std::string_view command);
+// Runs argv with the caller's line as its terminal (a program that owns the
+// port: a door, a transfer), its output mirrored on the local screen. What
+// was sent to the caller goes out first; input the driver already holds
+// stays for the host. A stop signal meanwhile hangs the program up and ends
+// the run as any stop does. Not started (error 1) without an installed line.
+platform::RunResult run_on_line(Host& h, const std::vector<std::string>& argv);
 
 }  // namespace cvn::host

@@ -2,6 +2,8 @@
 // The serial driver is out of the way while the child runs; the caller
 // stays on line (DTR is held by the modem bank or the modem).
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "global/constants.h"
 #include "global/text.h"
@@ -11,6 +13,27 @@
 #include "platform/screen.h"
 
 namespace cvn::host {
+
+platform::RunResult run_on_line(Host& h, const std::vector<std::string>& argv) {
+    platform::RunResult r;
+    if (!h.serial.installed || !h.serial.line || h.os.clock == nullptr) {
+        r.error = platform::dos_error::invalid_function;
+        return r;
+    }
+    platform::SystemProcessRunner system_runner;
+    platform::ProcessRunner& runner = h.os.runner ? *h.os.runner : system_runner;
+    drain_output(h);
+    platform::PortRunOptions options;
+    if (h.session.connect_speed != 0) options.line_speed = h.session.connect_speed;
+    options.mirror = [&h](const std::uint8_t* p, std::size_t n) {
+        local_text(h, std::string_view(reinterpret_cast<const char*>(p), n));
+    };
+    r = runner.run_on_port(argv, *h.serial.line, *h.os.clock, options);
+    act_on_stop(h);
+    restart_ticks(h);
+    reset_inactivity(h);
+    return r;
+}
 
 void DOS_SHELL(Host& h, std::string_view command) {
     const bool interactive = trim(command).empty();

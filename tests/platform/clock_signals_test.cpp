@@ -6,8 +6,12 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
+#include "platform/fake_clock.h"
+#include "platform/fake_keyboard.h"
+#include "platform/keyboard.h"
 #include "platform/signals.h"
 
 namespace cvn::platform {
@@ -98,6 +102,53 @@ TEST(StopSignals, TheHolderPutsBackWhatWasThereAndClosesItsPipe) {
     // Free again for the next holder.
     StopSignals next(stop_on_term);
     EXPECT_TRUE(next.ok());
+}
+
+// The fake clock with a stop request the test sets, as a signal sets the
+// host's: a wait returns when the request comes, as the host's wakes on its
+// signal pipe.
+class StoppableFakeClock : public FakeClock {
+public:
+    int stop_request() const override { return stop; }
+    using Clock::wait;
+    bool wait(std::span<Waitable* const> what, double seconds) override {
+        std::vector<Waitable*> all(what.begin(), what.end());
+        all.push_back(&request_);
+        return FakeClock::wait(all, seconds);
+    }
+    int stop = 0;
+
+private:
+    struct Request : Waitable {
+        explicit Request(const StoppableFakeClock& c) : clock(c) {}
+        const StoppableFakeClock& clock;
+        int wait_fd() const override { return -1; }
+        bool pending() const override { return clock.stop != 0; }
+    } request_{*this};
+};
+
+TEST(StopRequest, EndsAPauseAndAKeyWaitEarly) {
+    StoppableFakeClock clock;
+    FakeKeyboard keys;
+    const double t0 = clock.monotonic();
+    clock.after(2.0, [&] { clock.stop = 15; });
+    delay_seconds(clock, 60.0);
+    EXPECT_NEAR(clock.monotonic() - t0, 2.0, 0.011);  // ended at the stop, not after a minute
+
+    // With the stop already there, neither waits at all.
+    const double t1 = clock.monotonic();
+    delay_seconds(clock, 60.0);
+    EXPECT_EQ(wait_key(clock, keys, 30.0), -1);
+    EXPECT_EQ(wait_key(clock, keys), -1);  // even without a limit
+    EXPECT_EQ(clock.monotonic(), t1);
+    // A key already typed is still read.
+    keys.type("x");
+    EXPECT_EQ(wait_key(clock, keys, 30.0), 'x');
+
+    // Without a stop the same key wait runs its time out.
+    clock.stop = 0;
+    EXPECT_EQ(wait_key(clock, keys, 30.0), -1);
+    EXPECT_NEAR(clock.monotonic() - t1, 30.0, 0.011);
 }
 
 }  // namespace

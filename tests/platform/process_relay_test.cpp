@@ -432,3 +432,85 @@ TEST(ProcessRelay, ProgramSeesATerminalInRawMode) {
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 0);
 }
+
+namespace {
+
+// Another clock's time and waits, with a stop request the test sets, as a
+// stop signal sets the host's.
+class StoppableClock final : public Clock {
+public:
+    explicit StoppableClock(Clock& inner) : inner_(inner) {}
+    LocalTime now() const override { return inner_.now(); }
+    double monotonic() const override { return inner_.monotonic(); }
+    using Clock::wait;
+    bool wait(std::span<Waitable* const> what, double seconds) override {
+        ++waits;
+        return inner_.wait(what, seconds);
+    }
+    int stop_request() const override { return stop; }
+    int stop = 0;
+    int waits = 0;
+
+private:
+    Clock& inner_;
+};
+
+}  // namespace
+
+TEST(ProcessRelay, AStopRequestHangsTheProgramUpAndReturns) {
+    // A program that goes on a hang-up, and one that must be killed after
+    // the grace time (the jumping clock lets that pass at once).
+    struct Case {
+        const char* script;
+        bool jump;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"echo READY; exec sleep 600", false, signal_exit_base + SIGHUP},
+        {"trap '' HUP; echo READY; exec sleep 600", true, signal_exit_base + SIGKILL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ScratchDir d;
+        Line line;
+        RealClock real;
+        JumpClock jump;
+        StoppableClock clock(c.jump ? static_cast<Clock&>(jump) : static_cast<Clock&>(real));
+        RunResult r;
+        bool port_open_after = false;
+        {
+            SocketComPort port(line.theirs);
+            SystemProcessRunner runner;
+            PortRunOptions o = in_dir(d);
+            o.mirror = [&](const std::uint8_t* b, std::size_t n) {
+                if (std::string(reinterpret_cast<const char*>(b), n).find("READY") != std::string::npos)
+                    clock.stop = SIGTERM;
+            };
+            r = runner.run_on_port({"sh", "-c", c.script}, port, clock, o);
+            port_open_after = port.open();
+        }
+        ASSERT_TRUE(r.started);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_FALSE(r.carrier_lost);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        // The line is the host's to hang up, in its own time.
+        EXPECT_TRUE(port_open_after);
+    }
+}
+
+TEST(ProcessRelay, AStopRequestBeforeTheStartEndsTheProgramAtOnce) {
+    ScratchDir d;
+    Line line;
+    RealClock real;
+    StoppableClock clock(real);
+    clock.stop = SIGTERM;
+    RunResult r;
+    {
+        SocketComPort port(line.theirs);
+        SystemProcessRunner runner;
+        r = runner.run_on_port({"sleep", "600"}, port, clock, in_dir(d));
+    }
+    ASSERT_TRUE(r.started);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_GE(r.exit_code, signal_exit_base);  // ended by a signal, not run out
+}
