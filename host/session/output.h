@@ -5,6 +5,8 @@
 // the page-length check with its "More: " question. Every colour the host
 // sends is built by ANSI_COLOR; the output path leaves out a colour that
 // repeats the last one the caller was sent.
+// Every run of output polls the keys, and what the poll starts may write
+// output in turn: host/session/reentry.h says what may run inside what.
 #pragma once
 
 #include <array>
