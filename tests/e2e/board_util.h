@@ -150,6 +150,9 @@ public:
         }
     }
     void type(const std::string& s) { c_->send(s); }
+    // The connection itself, for a program that takes the line over (a
+    // transfer); what it reads there the expects never see.
+    Caller& caller() { return *c_; }
     bool hung_up(double seconds = 20) { return c_->read_until_closed(seconds); }
     std::string seen() {
         take();
