@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/process.h"
+#include "platform/pipe_relay.h"
 
 namespace {
 
@@ -53,9 +53,11 @@ void write_log(const std::vector<Done>& done, double seconds, unsigned speed) {
 
 unsigned line_speed = 19200;  // the connect speed, when the host gave it
 
+// sz and rz run on pipes, not on our terminal: at their end they flush the
+// terminal they were given, which would drop the last bytes they sent
+// ("OO") before the host had read them.
 int run(const std::vector<std::string>& argv) {
-    platform::SystemProcessRunner runner;
-    const platform::RunResult r = runner.run(argv, {});
+    const platform::RunResult r = platform::run_through_pipes(argv);
     if (!r.started) return 127;
     return r.exit_code;
 }

@@ -35,6 +35,15 @@ int zmodem_on_call(Caller& caller, const std::string& in_dir, const std::string&
     while (now_seconds() < until) {
         const int done = reap(pid);
         if (done >= 0) {
+            // What it wrote last (sz's closing "OO") still goes to the board.
+            unsigned char rest[65536];
+            ssize_t n;
+            while ((n = ::recv(sp[0], rest, sizeof rest, MSG_DONTWAIT)) > 0)
+                for (ssize_t i = 0; i < n; ++i) {
+                    to_board.push_back(static_cast<char>(rest[i]));
+                    if (rest[i] == IAC) to_board.push_back(static_cast<char>(IAC));
+                }
+            caller.send(to_board);
             code = done;
             break;
         }
