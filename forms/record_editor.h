@@ -56,15 +56,15 @@ std::vector<std::uint8_t> record_bytes(const R& r) {
 }
 
 template <class R>
-int run_record_editor(Form& f, int argc, char** argv, RecordEditor<R>& spec) {
-    f.status = has_launch_token(argc, argv) ? spec.status_return : spec.status_quit;
+int run_record_editor(Form& f, int argc, char** argv, RecordEditor<R>& editor) {
+    f.status = has_launch_token(argc, argv) ? editor.status_return : editor.status_quit;
     SET_CURSOR_SHAPE(f, false);
     f.screen.full_window();
     f.screen.set_text_attr(MESSAGE_ATTR);
     f.screen.clr_scr();
 
     const std::string dir = directory_argument(argc >= 2 ? argv[1] : "");
-    const std::string path = record_file_path(argc, argv, spec.file_name);
+    const std::string path = record_file_path(argc, argv, editor.file_name);
     RecordFile file(f, path, R::SIZE);
     const long have = file.count();
     if (have == -2) {
@@ -75,7 +75,7 @@ int run_record_editor(Form& f, int argc, char** argv, RecordEditor<R>& spec) {
     }
     if (have == -1) {
         if (platform::file_exists(path)) {
-            write_line(f, spec.read_error);
+            write_line(f, editor.read_error);
             pause_seconds(f, 2.0);
             return 1;
         }
@@ -83,40 +83,40 @@ int run_record_editor(Form& f, int argc, char** argv, RecordEditor<R>& spec) {
         f.screen.write("Do you want to create it? ");
         const std::string answer = upper(trim(read_line(f)));
         if (answer.empty() || answer[0] != 'Y') return 0;
-        if (!spec.creating.empty()) write_line(f, spec.creating);
+        if (!editor.creating.empty()) write_line(f, editor.creating);
         if (!dir.empty() && !CREATE_DIRECTORY_PATH(f, dir)) return 0;
-        R first = spec.new_record;
-        if (spec.before_write) spec.before_write(first);
+        R first = editor.new_record;
+        if (editor.before_write) editor.before_write(first);
         if (!file.create(record_bytes(first))) {
-            write_line(f, spec.write_error);
+            write_line(f, editor.write_error);
             pause_seconds(f, 2.0);
             return 0;
         }
     }
 
-    const std::vector<std::uint8_t> blank = record_bytes(spec.blank_record);
-    long n = spec.first_number;
+    const std::vector<std::uint8_t> blank = record_bytes(editor.blank_record);
+    long n = editor.first_number;
     for (;;) {
         std::vector<std::uint8_t> raw;
-        if (!file.read(n - spec.first_number, raw, blank)) {
-            show_message(f, spec.read_error);
+        if (!file.read(n - editor.first_number, raw, blank)) {
+            show_message(f, editor.read_error);
             break;
         }
         R rec = R::from_bytes(raw);
         long number = n;
-        std::vector<FieldSpec> fields = spec.fields(f, rec, number);
+        std::vector<FieldSpec> fields = editor.fields(f, rec, number);
         auto draw = [&] {
             clear_form_window(f);
-            SHOW_TITLE(f, spec.title);
-            if (spec.extra_draw) spec.extra_draw(f, rec);
+            SHOW_TITLE(f, editor.title);
+            if (editor.extra_draw) editor.extra_draw(f, rec);
             draw_fields(f, fields);
-            put_at(f, spec.current_column, spec.current_row, spec.current_label + path, MESSAGE_ATTR);
+            put_at(f, editor.current_column, editor.current_row, editor.current_label + path, MESSAGE_ATTR);
             SHOW_STATUS_LINE(f);
         };
         f.redraw = draw;
         draw();
         PageMoves moves;
-        moves.next = spec.moves;
+        moves.next = editor.moves;
         moves.stop = [&] { return number != n; };
         int current = 1;
         const std::uint8_t k = run_fields(f, fields, current, moves);
@@ -124,11 +124,11 @@ int run_record_editor(Form& f, int argc, char** argv, RecordEditor<R>& spec) {
         // Only a record that changed is written, so a file looked through
         // keeps its bytes and the host is not locked out for nothing.
         auto write_back = [&] {
-            if (spec.before_write) spec.before_write(rec);
+            if (editor.before_write) editor.before_write(rec);
             const std::vector<std::uint8_t> out = record_bytes(rec);
             if (out == raw) return true;
-            if (file.write(n - spec.first_number, out)) return true;
-            show_message(f, spec.write_error);
+            if (file.write(n - editor.first_number, out)) return true;
+            show_message(f, editor.write_error);
             return false;
         };
         if (number != n) {
@@ -137,15 +137,15 @@ int run_record_editor(Form& f, int argc, char** argv, RecordEditor<R>& spec) {
             continue;
         }
         if (k == key::f2) {
-            EDIT_FIELD(f, "Hit F2 to confirm delete", spec.delete_row, 25, 24);
+            EDIT_FIELD(f, "Hit F2 to confirm delete", editor.delete_row, 25, 24);
             if (f.gone) break;
             if (f.extended && f.exit_key == key::f2) {
-                if (!file.remove(n - spec.first_number)) {
-                    show_message(f, spec.write_error);
+                if (!file.remove(n - editor.first_number)) {
+                    show_message(f, editor.write_error);
                     break;
                 }
                 const long left = file.count();
-                if (left >= 0 && n - spec.first_number >= left) n = spec.first_number + std::max(0L, left - 1);
+                if (left >= 0 && n - editor.first_number >= left) n = editor.first_number + std::max(0L, left - 1);
             } else if (!write_back()) {
                 break;
             }
@@ -154,9 +154,9 @@ int run_record_editor(Form& f, int argc, char** argv, RecordEditor<R>& spec) {
         if (!write_back()) break;
         if (k == key::f3) break;
         const long count = std::max(1L, file.count());
-        const long last = spec.first_number + count - 1;
-        if (k == key::page_down) n = (n >= last || n >= spec.last_number) ? spec.first_number : n + 1;
-        if (k == key::page_up) n = n <= spec.first_number ? last : n - 1;
+        const long last = editor.first_number + count - 1;
+        if (k == key::page_down) n = (n >= last || n >= editor.last_number) ? editor.first_number : n + 1;
+        if (k == key::page_up) n = n <= editor.first_number ? last : n - 1;
     }
     f.redraw = nullptr;
     return 0;

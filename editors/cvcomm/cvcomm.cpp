@@ -11,26 +11,26 @@ using forms::FieldSpec;
 using forms::Form;
 
 int cvcomm_main(Form& f, int argc, char** argv) {
-    forms::RecordEditor<COMMAND_RECORD_TYPE> spec;
-    spec.file_name = "FILECOMM.CVN";
-    spec.title = "Corvane Professional File Transfer Protocol Setup";
-    spec.status_quit = "F2=Delete  F3=Quit  PgUp=Prev Command  PgDn=Next Command";
-    spec.status_return = "F2=Delete  F3= Return  PgUp=Next  PgDn=Prev    ";
-    spec.creating = "Creating new command file...";
-    spec.new_record = new_file_protocol();
-    spec.blank_record = blank_protocol();
-    spec.first_number = 1;
-    spec.last_number = 32766;
-    spec.read_error = "Error reading the sub-board file";
-    spec.write_error = "Error Writing the Sub-Board File";
-    spec.delete_row = 20;
-    spec.current_column = 1;
-    spec.current_row = 14;
-    spec.current_label = "Current File : ";
-    spec.extra_draw = [](Form& f, const COMMAND_RECORD_TYPE&) {
+    forms::RecordEditor<COMMAND_RECORD_TYPE> editor;
+    editor.file_name = "FILECOMM.CVN";
+    editor.title = "Corvane Professional File Transfer Protocol Setup";
+    editor.status_quit = "F2=Delete  F3=Quit  PgUp=Prev Command  PgDn=Next Command";
+    editor.status_return = "F2=Delete  F3= Return  PgUp=Next  PgDn=Prev    ";
+    editor.creating = "Creating new command file...";
+    editor.new_record = new_file_protocol();
+    editor.blank_record = blank_protocol();
+    editor.first_number = 1;
+    editor.last_number = 32766;
+    editor.read_error = "Error reading the sub-board file";
+    editor.write_error = "Error Writing the Sub-Board File";
+    editor.delete_row = 20;
+    editor.current_column = 1;
+    editor.current_row = 14;
+    editor.current_label = "Current File : ";
+    editor.extra_draw = [](Form& f, const COMMAND_RECORD_TYPE&) {
         forms::put_at(f, 1, 12, "Execution Command : ", forms::LABEL_ATTR);
     };
-    spec.fields = [](Form&, COMMAND_RECORD_TYPE& c, long& number) {
+    editor.fields = [](Form&, COMMAND_RECORD_TYPE& c, long& number) {
         const int L = 10;
         FieldSpec mode;
         mode.column = L;
@@ -55,7 +55,7 @@ int cvcomm_main(Form& f, int argc, char** argv) {
             command,
         };
     };
-    return forms::run_record_editor(f, argc, argv, spec);
+    return forms::run_record_editor(f, argc, argv, editor);
 }
 
 }  // namespace cvn::editors

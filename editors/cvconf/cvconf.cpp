@@ -16,30 +16,30 @@ constexpr int ALIAS_NAMES = 2;  // conference FLAGS bit: callers may post under 
 }
 
 int cvconf_main(Form& f, int argc, char** argv) {
-    forms::RecordEditor<CONFERENCE_TYPE> spec;
-    spec.file_name = "CONFRNCE.CVN";
-    spec.title = "Corvane Professional Conference Setup";
-    spec.status_quit = "F2=Delete  F3=Quit  F6=Menus  F7=File Areas  PgUp=Prev  PgDn=Next";
-    spec.status_return = "F2=Delete  F3=Return  F6=Menus  F7=File Areas  PgUp=Prev  PgDn=Next";
-    spec.creating = "Creating new conference file...";
-    spec.new_record = new_file_conference();
-    spec.blank_record = blank_conference();
-    spec.first_number = 0;
-    spec.last_number = 255;
-    spec.read_error = "Error reading the sub-board file";
-    spec.write_error = "Error Writing the Sub-Board File";
-    spec.delete_row = 20;
-    spec.current_column = 10;
-    spec.current_row = 17;
-    spec.current_label = "Current File : ";
+    forms::RecordEditor<CONFERENCE_TYPE> editor;
+    editor.file_name = "CONFRNCE.CVN";
+    editor.title = "Corvane Professional Conference Setup";
+    editor.status_quit = "F2=Delete  F3=Quit  F6=Menus  F7=File Areas  PgUp=Prev  PgDn=Next";
+    editor.status_return = "F2=Delete  F3=Return  F6=Menus  F7=File Areas  PgUp=Prev  PgDn=Next";
+    editor.creating = "Creating new conference file...";
+    editor.new_record = new_file_conference();
+    editor.blank_record = blank_conference();
+    editor.first_number = 0;
+    editor.last_number = 255;
+    editor.read_error = "Error reading the sub-board file";
+    editor.write_error = "Error Writing the Sub-Board File";
+    editor.delete_row = 20;
+    editor.current_column = 10;
+    editor.current_row = 17;
+    editor.current_label = "Current File : ";
     f.launch_keys = {forms::key::f6, forms::key::f7};
     // The siblings get the directories as they stand on the screen.
     auto follow = [&f](const CONFERENCE_TYPE& c) {
         f.menu_directory = c.MENU_DIRECTORY;
         f.file_directory = c.FILE_DIRECTORY;
     };
-    spec.extra_draw = [follow](Form&, const CONFERENCE_TYPE& c) { follow(c); };
-    spec.fields = [follow](Form&, CONFERENCE_TYPE& c, long& number) {
+    editor.extra_draw = [follow](Form&, const CONFERENCE_TYPE& c) { follow(c); };
+    editor.fields = [follow](Form&, CONFERENCE_TYPE& c, long& number) {
         const int L = 10;
         const forms::TextRules dir{40, true, true, true};
         auto followed = [follow, &c](FieldSpec fs) {
@@ -63,7 +63,7 @@ int cvconf_main(Form& f, int argc, char** argv) {
             forms::flag_field(L, 13, "Allow Alias Names : ", c.FLAGS, ALIAS_NAMES),
         };
     };
-    return forms::run_record_editor(f, argc, argv, spec);
+    return forms::run_record_editor(f, argc, argv, editor);
 }
 
 }  // namespace cvn::editors

@@ -27,22 +27,22 @@ double credit_value(const std::string& text) {
 }
 
 int cvfile_main(Form& f, int argc, char** argv) {
-    forms::RecordEditor<AREA_RECORD_TYPE> spec;
-    spec.file_name = "FILEAREA.CVN";
-    spec.title = "Corvane Professional File Area Setup";
+    forms::RecordEditor<AREA_RECORD_TYPE> editor;
+    editor.file_name = "FILEAREA.CVN";
+    editor.title = "Corvane Professional File Area Setup";
     // No launch token here: the status is always the same.
-    spec.status_quit = spec.status_return = "F2=Delete  F3=Quit  PgUp=Prev Area   PgDn=Next Area";
-    spec.new_record = new_file_area();
-    spec.blank_record = blank_area();
-    spec.first_number = 1;
-    spec.last_number = 32766;
-    spec.read_error = "Error reading the File Area file";
-    spec.write_error = "Error Writing the Sub-Board File";
-    spec.delete_row = 20;
-    spec.current_column = 14;
-    spec.current_row = 17;
-    spec.current_label = "Current File     : ";
-    spec.fields = [](Form&, AREA_RECORD_TYPE& a, long& number) {
+    editor.status_quit = editor.status_return = "F2=Delete  F3=Quit  PgUp=Prev Area   PgDn=Next Area";
+    editor.new_record = new_file_area();
+    editor.blank_record = blank_area();
+    editor.first_number = 1;
+    editor.last_number = 32766;
+    editor.read_error = "Error reading the File Area file";
+    editor.write_error = "Error Writing the Sub-Board File";
+    editor.delete_row = 20;
+    editor.current_column = 14;
+    editor.current_row = 17;
+    editor.current_label = "Current File     : ";
+    editor.fields = [](Form&, AREA_RECORD_TYPE& a, long& number) {
         const int L = 14;
         const forms::TextRules dir{31, true, true, true};
         const forms::TextRules list{40, true, true};
@@ -71,7 +71,7 @@ int cvfile_main(Form& f, int argc, char** argv) {
             credit,
         };
     };
-    return forms::run_record_editor(f, argc, argv, spec);
+    return forms::run_record_editor(f, argc, argv, editor);
 }
 
 }  // namespace cvn::editors

@@ -40,30 +40,30 @@ constexpr int LAST_FIRST = 51; // the highest first entry shown
 }  // namespace
 
 int cvmenu_main(Form& f, int argc, char** argv) {
-    forms::RecordEditor<MENU_RECORD_TYPE> spec;
-    spec.file_name = "MENUS.CVN";
-    spec.title = "Corvane Professional Menu Setup";
-    spec.status_quit = "F2=Delete  F3=Quit  PgUp=Prev Menu  PgDn=Next Menu";
-    spec.status_return = "F2=Delete  F3=Return  PgUp=Prev Menu  PgDn=Next Menu";
-    spec.creating = "Creating new file...";
-    spec.new_record = new_file_menu();
-    spec.blank_record = blank_menu();
-    spec.first_number = 1;
-    spec.last_number = 255;
-    spec.read_error = "Error reading the sub-board file";
-    spec.write_error = "Error Writing the Sub-Board File";
-    spec.delete_row = 19;
-    spec.current_column = 3;
-    spec.current_row = 20;
-    spec.current_label = "Current File: ";
-    spec.before_write = sort_menu;
+    forms::RecordEditor<MENU_RECORD_TYPE> editor;
+    editor.file_name = "MENUS.CVN";
+    editor.title = "Corvane Professional Menu Setup";
+    editor.status_quit = "F2=Delete  F3=Quit  PgUp=Prev Menu  PgDn=Next Menu";
+    editor.status_return = "F2=Delete  F3=Return  PgUp=Prev Menu  PgDn=Next Menu";
+    editor.creating = "Creating new file...";
+    editor.new_record = new_file_menu();
+    editor.blank_record = blank_menu();
+    editor.first_number = 1;
+    editor.last_number = 255;
+    editor.read_error = "Error reading the sub-board file";
+    editor.write_error = "Error Writing the Sub-Board File";
+    editor.delete_row = 19;
+    editor.current_column = 3;
+    editor.current_row = 20;
+    editor.current_label = "Current File: ";
+    editor.before_write = sort_menu;
 
     int first = 1;  // entry shown on the top row
-    spec.extra_draw = [](Form& f, const MENU_RECORD_TYPE&) {
+    editor.extra_draw = [](Form& f, const MENU_RECORD_TYPE&) {
         forms::put_at(f, 1, 3, "                  Cmd   Sec   File/Cmd   Prompt              ", forms::LABEL_ATTR);
         forms::put_at(f, 1, 4, "                  ---   ---   --------   --------------------", forms::LABEL_ATTR);
     };
-    spec.fields = [&first](Form&, MENU_RECORD_TYPE& m, long& number) {
+    editor.fields = [&first](Form&, MENU_RECORD_TYPE& m, long& number) {
         first = 1;
         std::vector<FieldSpec> fs;
         fs.push_back(forms::record_number_field(7, 1, "Menu #  : ", number, 3, 1, 255));
@@ -117,7 +117,7 @@ int cvmenu_main(Form& f, int argc, char** argv) {
         }
         return fs;
     };
-    spec.moves = [&first, &f](int field, std::uint8_t k) {
+    editor.moves = [&first, &f](int field, std::uint8_t k) {
         auto scroll = [&](int by) {
             first = std::clamp(first + by, 1, LAST_FIRST);
             if (f.redraw) f.redraw();
@@ -138,7 +138,7 @@ int cvmenu_main(Form& f, int argc, char** argv) {
             return field == 1 ? 58 : field - 1;
         }
     };
-    return forms::run_record_editor(f, argc, argv, spec);
+    return forms::run_record_editor(f, argc, argv, editor);
 }
 
 }  // namespace cvn::editors

@@ -3,6 +3,7 @@
 // the record files are compared byte for byte afterwards.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -113,6 +114,39 @@ TEST_F(EditorsE2e, SetupPagesMoveAndQuittingUnchangedKeepsTheFile) {
     pane->keys({"F3"});
     ASSERT_EQ(ended(), 0);
     EXPECT_EQ(read_bytes(dir / "CNFIG1.CVN"), before);
+}
+
+TEST_F(EditorsE2e, SetupIgnoresUnknownSequencesAndKeepsALongPasteToItsField) {
+    write_bytes(dir / "CNFIG1.CVN", bytes_of(editors::testing::expected_new_config()));
+    start("cvsetup", "1");
+    ASSERT_TRUE(shows("Page:  1"));
+    // Sequences no key sends, then 300 characters pasted over the system
+    // name (40 wide, overwrite mode: the last column takes the last one).
+    pane->send_bytes("\x1b[99~\x1b[?1;2c\x1b[200~\x1b[201~\x1b[9;9;9;9y");
+    std::string paste(299, 'x');
+    paste += 'Q';
+    pane->type(paste);
+    pane->keys({"Enter"});
+    ASSERT_TRUE(shows("System Name              : " + std::string(39, 'x') + "Q")) << pane->text();
+    pane->keys({"F3"});
+    ASSERT_EQ(ended(), 0);
+    const CONFIG_RECORD c = CONFIG_RECORD::from_bytes(read_bytes(dir / "CNFIG1.CVN"));
+    EXPECT_EQ(c.SYSTEM_NAME, std::string(39, 'x') + "Q");
+    EXPECT_EQ(c.SYSOP_NAME, "SysOp");
+}
+
+TEST_F(EditorsE2e, ASignalPutsTheTerminalBack) {
+    pane = std::make_unique<Pane>("editors");
+    const std::string d = dir.string();
+    ASSERT_TRUE(pane->start("cd " + d + " && stty -a > " + d + "/before; sh -c \"echo \\$\\$ > " + d + "/pid; exec " +
+                            bin("cvsetup") + "\"; stty -a > " + d + "/after; echo finished; sleep 30"));
+    ASSERT_TRUE(shows("Page:  1")) << pane->text();
+    const pid_t pid = std::stoi(slurp(d + "/pid"));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(shows("finished")) << pane->text();
+    EXPECT_EQ(pane->text().find("Page:"), std::string::npos) << "the form's screen is left";
+    EXPECT_EQ(slurp(d + "/after"), slurp(d + "/before")) << "the terminal modes are as they were";
+    EXPECT_FALSE(fs::exists(dir / "CNFIG1.CVN")) << "nothing is written when the editor is stopped";
 }
 
 TEST_F(EditorsE2e, EditorRefusesATerminalSmallerThan80By25) {
