@@ -16,7 +16,7 @@ namespace cvn::e2e {
 class Pane {
 public:
     explicit Pane(const std::string& tag = "console")
-        : socket_("cvn-" + tag + "-" + std::to_string(::getpid())) {}
+        : socket_("cvn-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(next_serial())) {}
     ~Pane() { tmux({"kill-server"}); }
     static bool available() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
 
@@ -71,6 +71,12 @@ public:
     }
 
 private:
+    // Each pane has a server of its own: a server being killed for the
+    // pane before must not take the next one with it.
+    static int next_serial() {
+        static int serial = 0;
+        return ++serial;
+    }
     int tmux(const std::vector<std::string>& args) const {
         std::string cmd = "tmux -L " + socket_ + " -f /dev/null";
         for (const auto& a : args) cmd += " '" + a + "'";
