@@ -184,10 +184,49 @@ TEST_F(BankTest, UnansweredCallerIsSentAwayAfterTenRings) {
     for (int i = 0; i < 10; ++i) {
         pass(6.1);
         settle({h.get(), c.get()});
+        // Rings 2..10 come every six seconds; the caller waits through all.
+        if (i < 9) {
+            EXPECT_TRUE(bank_->modem(0).ringing && c->connected()) << "after ring " << i + 2;
+        }
     }
     ASSERT_TRUE(until([&] { return c->eof(); }, {h.get(), c.get()}));
     EXPECT_TRUE(contains(c->data(), "No answer"));
     EXPECT_FALSE(bank_->modem(0).ringing);
+    std::size_t rings = 0;
+    for (auto at = h->data().find("RING\r\n"); at != std::string::npos; at = h->data().find("RING\r\n", at + 1))
+        ++rings;
+    EXPECT_EQ(rings, 10u);
+}
+
+// The other direction of SlowCallerDoesNotDisturbAnotherNode: a host that
+// stops reading stops its caller. The bank takes a bounded amount and leaves
+// the rest in the kernel, where the caller's writes stall; once the host
+// reads again every byte arrives, in order.
+TEST_F(BankTest, HostThatStopsReadingHoldsBackItsCaller) {
+    start(1);
+    auto h = attach(1);
+    auto c = call();
+    ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c.get()}));
+    h->data().clear();
+    std::string block(64 * 1024, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
+    std::string sent;
+    int refused_rounds = 0;
+    // Far more than the kernel's buffers and the bank's queues can hold
+    // between them; a bank that kept reading would take it all.
+    while (refused_rounds < 50 && sent.size() < (64u << 20)) {
+        ssize_t n = ::send(c->fd(), block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent.append(block, 0, static_cast<std::size_t>(n));
+            refused_rounds = 0;
+        } else {
+            ++refused_rounds;
+        }
+        bank_->run_once(0);
+    }
+    EXPECT_EQ(refused_rounds, 50) << sent.size() << " bytes taken without a stop";
+    ASSERT_TRUE(until([&] { return h->data().size() >= sent.size(); }, {h.get(), c.get()}));
+    EXPECT_TRUE(h->data() == sent) << h->data().size() << " bytes, " << sent.size() << " sent";
 }
 
 TEST_F(BankTest, DtrDropAndAthHangUpAndOffHookIsBusy) {
