@@ -40,6 +40,12 @@ public:
     bool open(bool write, platform::File& file) {
         for (int attempt = 0;; ++attempt) {
             file = platform::open_file(path_, write ? platform::OpenMode::read_write : platform::OpenMode::read);
+            // A node's registration replaces the file; one opened just before
+            // that is the old one: open again.
+            if (file && !file.still_named()) {
+                file.close();
+                continue;
+            }
             if (file) break;
             if (file.error() != platform::dos_error::access_denied || attempt == 5) {
                 forms::show_message(f_, path_ + " is missing or unavailable.");
