@@ -178,15 +178,33 @@ bool File::read_exact_at(std::uint64_t offset, void* buf, std::size_t size) {
 bool File::write_at(std::uint64_t offset, const void* buf, std::size_t size) {
     if (fd_ < 0) return fail(dos_error::bad_handle);
     auto* p = static_cast<const char*>(buf);
+    // A write that fails half-way (disk full, the size limit) must not leave
+    // the file longer by a part of it: a record file would no longer be
+    // whole records. What it added is cut off again.
+    off_t before = -1;
+    if (!stream_) {
+        struct stat st;
+        if (::fstat(fd_, &st) == 0) before = st.st_size;
+    }
+    auto cut_back = [&](std::size_t done) {
+        if (before >= 0 && static_cast<std::uint64_t>(before) < offset + done) {
+            [[maybe_unused]] const int rc = ::ftruncate(fd_, before);
+        }
+    };
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = stream_ ? ::write(fd_, p + done, size - done)
                             : ::pwrite(fd_, p + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(errno == EBADF ? dos_error::access_denied : dos_error_from_errno(errno, true));
+            const int code = errno == EBADF ? dos_error::access_denied : dos_error_from_errno(errno, true);
+            cut_back(done);
+            return fail(code);
         }
-        if (n == 0) return fail(dos_error::disk_write_error);
+        if (n == 0) {
+            cut_back(done);
+            return fail(dos_error::disk_write_error);
+        }
         done += static_cast<std::size_t>(n);
     }
     return true;

@@ -28,6 +28,7 @@ constexpr Caught caught_signals[] = {{stop_on_term, SIGTERM}, {stop_on_int, SIGI
 // Dispositions before we took them, put back by the destructor.
 struct sigaction g_previous[3];
 struct sigaction g_previous_pipe;
+struct sigaction g_previous_xfsz;
 
 void on_stop(int sig) {
     const int saved = errno;
@@ -61,6 +62,9 @@ StopSignals::StopSignals(unsigned which) : which_(which) {
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
     ::sigaction(SIGPIPE, &ign, &g_previous_pipe);
+    // Past a file size limit a write fails (and is reported) instead of
+    // killing the node in the middle of a record.
+    ::sigaction(SIGXFSZ, &ign, &g_previous_xfsz);
 }
 
 StopSignals::~StopSignals() {
@@ -68,6 +72,7 @@ StopSignals::~StopSignals() {
     for (std::size_t i = 0; i < std::size(caught_signals); ++i)
         if (which_ & caught_signals[i].bit) ::sigaction(caught_signals[i].sig, &g_previous[i], nullptr);
     ::sigaction(SIGPIPE, &g_previous_pipe, nullptr);
+    ::sigaction(SIGXFSZ, &g_previous_xfsz, nullptr);
     g_wake_fd = -1;
     ::close(read_fd_);
     ::close(write_fd_);

@@ -25,8 +25,9 @@ extern const int signal_hup;
 
 class StopSignals : public Waitable {
 public:
-    // Catches the signals of `which` until destroyed; a broken pipe is
-    // ignored as long as well (a write to a caller who left fails instead).
+    // Catches the signals of `which` until destroyed; a broken pipe and a
+    // file grown past the size limit are ignored as long as well (the write
+    // to a caller who left, or past the limit, fails instead).
     // Only one StopSignals may live at a time: a second one is not ok().
     explicit StopSignals(unsigned which);
     ~StopSignals() override;

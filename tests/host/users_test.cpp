@@ -2,6 +2,7 @@
 // and the opens shared with other nodes.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "platform/fake_keyboard.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
 
 namespace cvn::test {
 namespace {
@@ -735,6 +737,35 @@ TEST_F(UsersFixture, NodeKilledAtAnyMomentOfAnInsertionLeavesEveryRecordOnce) {
         EXPECT_EQ(names(), k <= 401 ? before : after);
     }
     EXPECT_GE(kills, 50);
+}
+
+// A node under a file size limit (ulimit -f, a quota) registering a caller:
+// the write fails with an error the caller is shown, the node lives on, and
+// the user file keeps every old user, whole records only.
+TEST_F(UsersFixture, RegistrationPastTheFileSizeLimitIsAnErrorAndKeepsTheFile) {
+    std::vector<std::string> before;
+    for (int i = 0; i < 10; ++i) before.push_back("USER " + std::to_string(10 + i));
+    write_names(before);
+    remote_caller();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::StopSignals stop(platform::stop_on_term);
+        const rlimit limit{static_cast<rlim_t>(10 * REC + 500), static_cast<rlim_t>(10 * REC + 500)};
+        if (!stop.ok() || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+        if (INSERT_USER(h, user("USER 155"))) ::_exit(11);
+        if (h.users.name_taken) ::_exit(12);
+        const std::string said = sent();
+        if (said.find("ERROR: I/O ") == std::string::npos) ::_exit(13);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(platform::file_size(user_file()), static_cast<std::int64_t>(10 * REC));
+    EXPECT_FALSE(platform::file_exists(board("USERNEW.1")));
 }
 
 // Several node processes registering callers and writing their callers back

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "platform/fake_clock.h"
 #include "platform/fake_keyboard.h"
 #include "platform/keyboard.h"
+#include "platform/files.h"
 #include "platform/signals.h"
 
 namespace cvn::platform {
@@ -149,6 +154,38 @@ TEST(StopRequest, EndsAPauseAndAKeyWaitEarly) {
     clock.stop = 0;
     EXPECT_EQ(wait_key(clock, keys, 30.0), -1);
     EXPECT_NEAR(clock.monotonic() - t1, 30.0, 0.011);
+}
+
+// Under a file size limit (ulimit -f, a quota) a node is not killed by
+// SIGXFSZ in the middle of a record: the write fails, and what it added to
+// the file is cut off again, so a record file stays whole records.
+TEST(StopSignals, AWritePastTheFileSizeLimitFailsAndIsCutBack) {
+    char dir[] = "/tmp/cvn-fsize-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/RECORDS.DAT";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        StopSignals stop(stop_on_term);
+        const rlimit limit{3000, 3000};
+        if (!stop.ok() || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+        File f = open_file(path, OpenMode::create);
+        const std::string record(1300, 'r');
+        for (int i = 0; i < 2; ++i)
+            if (!f.write(record)) ::_exit(11);
+        if (f.write(record)) ::_exit(12);  // 3900 bytes would pass the limit
+        if (f.error() != dos_error::disk_write_error) ::_exit(13);
+        if (f.size() != 2600) ::_exit(14);
+        if (f.write_at(1300, record.data(), record.size()) == false) ::_exit(15);  // within: fine
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(file_size(path), 2600);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace
