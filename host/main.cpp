@@ -12,6 +12,7 @@
 #include "global/text.h"
 #include "host/core/host.h"
 #include "host/core/os.h"
+#include "host/core/startup.h"
 #include "platform/comport.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"

@@ -9,6 +9,7 @@
 #include "global/constants.h"
 #include "global/text.h"
 #include "host/core/host.h"
+#include "host/core/startup.h"
 #include "host/session/input.h"
 #include "host/session/log.h"
 #include "host/session/output.h"

@@ -8,19 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/core_state.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
 namespace cvn::host {
 
 struct Host;
-
-struct ErrorState {
-    // Result of the last file operation, read and cleared by IO_CHECK.
-    int io_result = 0;
-    // Error code of the last directory search, reported by REPORT_DOS_ERROR.
-    int search_error = 0;
-};
 
 // Host error texts 1..31; "" for any other number.
 std::string_view host_error_text(int n);

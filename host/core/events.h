@@ -2,17 +2,11 @@
 #pragma once
 
 #include "global/handover.h"
+#include "host/core/core_state.h"
 
 namespace cvn::host {
 
 struct Host;
-
-struct EventState {
-    // Minute of the week (Sunday 00:00 = 0), errorlevel, wrapped, forced;
-    // the same five bytes the hand-over record carries.
-    NEXT_EVENT_STATE next;
-    bool scheduled = false;
-};
 
 // Reads EVENTS.CVN from the work directory and picks the next event.
 void LOAD_EVENTS(Host& h);

@@ -1,8 +1,10 @@
 // The host: everything one node of cvpro knows, in one object.
 //
 // There is no other mutable global state. Each subsystem keeps its state in
-// a struct declared in its own header; the operations are free functions
-// over Host& named as the board's documentation names them (OUT_LINE(h, ..)).
+// structs declared in its directory's *_state.h, apart from its operations,
+// so that a change to one subsystem's operations rebuilds only the code that
+// calls them. The operations are free functions over Host& named as the
+// board's documentation names them (OUT_LINE(h, ..)).
 // The platform is reached only through Host::os, so a scenario test can run
 // the real host code against a fake clock, a fake line and a memory screen.
 #pragma once
@@ -17,29 +19,16 @@
 #include "global/config.h"
 #include "global/constants.h"
 #include "global/user.h"
+#include "host/core/core_state.h"
+#include "host/files/files_state.h"
+#include "host/menus/menus_state.h"
+#include "host/messages/messages_state.h"
+#include "host/session/session_state.h"
+#include "host/users/users_state.h"
 #include "platform/clock.h"
 #include "platform/comport.h"
 #include "platform/line.h"
-#include "host/core/errors.h"
-#include "host/core/events.h"
 #include "host/core/os.h"
-#include "host/core/startup.h"
-#include "host/files/files.h"
-#include "host/menus/display.h"
-#include "host/menus/prompts.h"
-#include "host/menus/menus.h"
-#include "host/messages/base.h"
-#include "host/messages/conference.h"
-#include "host/messages/entry.h"
-#include "host/messages/reader.h"
-#include "host/session/console.h"
-#include "host/session/input.h"
-#include "host/session/log.h"
-#include "host/session/modem.h"
-#include "host/session/output.h"
-#include "host/session/serial.h"
-#include "host/users/logon.h"
-#include "host/users/userfile.h"
 
 namespace cvn::host {
 

@@ -9,6 +9,13 @@
 #include "global/text.h"
 #include "host/core/errors.h"
 #include "host/core/host.h"
+#include "host/core/startup.h"
+#include "host/session/console.h"
+#include "host/session/input.h"
+#include "host/session/log.h"
+#include "host/session/modem.h"
+#include "host/session/output.h"
+#include "host/session/serial.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 

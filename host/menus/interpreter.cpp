@@ -9,6 +9,7 @@
 #include "global/user.h"
 #include "host/core/errors.h"
 #include "host/core/host.h"
+#include "host/core/startup.h"
 #include "host/menus/bulletins.h"
 #include "host/menus/display.h"
 #include "host/menus/macros.h"

@@ -8,21 +8,13 @@
 
 #include "global/bitmap.h"
 #include "global/menus.h"
+#include "host/menus/menus_state.h"
 
 namespace cvn::host {
 
 struct Host;
 
 inline constexpr int MAX_MENU_MEMBERS = 64;
-
-struct MenuState {
-    // The current menu (its number is SessionState::menu).
-    MENU_RECORD_TYPE current;
-    bool loaded = false;
-    // Visible entries in the key set last built by the menu loop; the loop
-    // ends when a menu offers the caller nothing.
-    int visible_in_last_set = 0;
-};
 
 // MENU_DIRECTORY + "\MENUS.CVN" of the current conference.
 std::string menu_file_path(const Host& h);

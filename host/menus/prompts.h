@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "global/constants.h"
+#include "host/menus/menus_state.h"
 
 namespace cvn::host {
 
@@ -19,12 +20,6 @@ inline constexpr std::size_t PROMPT_CAPACITY = 100;
 
 // The compiled-in texts, entries 1..61 (entry 0 is unused).
 extern const std::array<std::string_view, PROMPT_COUNT + 1> DEFAULT_PROMPTS;
-
-struct PromptState {
-    // Entries 1..61; entry 0 is unused. Survives from call to call.
-    std::array<std::string, PROMPT_COUNT + 1> table;
-    PromptState();
-};
 
 // Parameters %1..%6 of a prompt; missing ones are empty.
 using PromptParams = std::array<std::string, 6>;

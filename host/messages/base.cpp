@@ -13,6 +13,7 @@
 #include "global/text.h"
 #include "host/core/errors.h"
 #include "host/core/host.h"
+#include "host/messages/conference.h"
 #include "host/session/input.h"
 #include "host/session/log.h"
 #include "host/session/output.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "global/messages.h"
+#include "host/messages/messages_state.h"
 #include "platform/files.h"
 
 namespace cvn::host {
@@ -24,49 +25,6 @@ struct Host;
 // Entry counts, block numbers and the sequence numbers the reply paths
 // carry are 16-bit.
 inline constexpr std::int32_t MESSAGE_MAX_SEQ_NO = 65535;
-
-// Bytes of one base file read ahead while it is open. A shared open keeps
-// writers out and an exclusive one is ours, so what was read stays true
-// until our own next write, which drops it.
-struct BaseReadCache {
-    std::uint64_t start = 0;
-    std::vector<std::uint8_t> data;
-    void clear() { data.clear(); }
-};
-
-struct MessageState {
-    // The open base (both files open only within one operation).
-    platform::File msg;
-    platform::File idx;
-    std::uint32_t index_count = 0;  // entries of .IDX, noted at open and close
-    std::uint32_t block_count = 0;  // blocks of .MSG, noted at open and close
-    // Number of the base last opened (-1..255); -2 at the start of a call.
-    int last_base = -2;
-    // Number of the base the open files belong to.
-    int open_base = -2;
-
-    // The message last loaded.
-    MESSAGE_RECORD_TYPE header;
-    std::vector<std::string> text;  // the read buffer; its size is the line count
-    int number = 0;                 // its message number, 0 = none
-    INDEX_RECORD_TYPE entry;        // its index entry
-    std::string ref;                // "#n", "NONE" or "(N/A)"
-    int parent = 0;                 // message number REPLY_TO was found at, 0 = none
-
-    // Saving shows no progress line and no positioning errors.
-    bool quiet_save = false;
-    // SAVE_MESSAGE is at work: a failed positioning is reported its way.
-    bool saving = false;
-    // Comment to the sysop: SAVE_MESSAGE writes into conference 0.
-    bool comment_mode = false;
-    // Private-mail reading: "Ref" is "(N/A)".
-    bool mail_mode = false;
-
-    // Index entries read so far (the benchmark's measure of a search).
-    std::uint64_t index_reads = 0;
-    BaseReadCache idx_cache;
-    BaseReadCache msg_cache;
-};
 
 // Message files of conference n (n >= 0: its MESSAGE_DIRECTORY and
 // FILE_NAME; -1: conference 0's directory with NETMAIL.MSG/NETMAIL.IDX).

@@ -7,6 +7,7 @@
 #include "global/bitmap.h"
 #include "global/constants.h"
 #include "global/text.h"
+#include "host/core/errors.h"
 #include "host/core/host.h"
 #include "host/files/files.h"
 #include "host/core/startup.h"

@@ -6,21 +6,11 @@
 #include <string>
 
 #include "global/messages.h"
+#include "host/messages/messages_state.h"
 
 namespace cvn::host {
 
 struct Host;
-
-struct ConferenceState {
-    // The current conference's record (the number is SessionState::conference).
-    // Keeps its previous contents when a read fails.
-    CONFERENCE_TYPE current;
-    bool loaded = false;          // `current` came from the file
-    int record = -1;              // the number of the record `current` holds
-    // Record count - 1 of the last successful read (at most 255); -1 until
-    // the file was read once.
-    int highest = -1;
-};
 
 // work directory + "\CONFRNCE.CVN".
 std::string conference_file_path(const Host& h);

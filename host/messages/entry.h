@@ -11,38 +11,11 @@
 #include <vector>
 
 #include "global/messages.h"
+#include "host/messages/messages_state.h"
 
 namespace cvn::host {
 
 struct Host;
-
-// The edit buffer holds one line more than a message may store, so an
-// insertion can move the tail of the text to the top of the buffer.
-inline constexpr int EDIT_BUFFER_LINES = 100;
-
-// Set by the read prompt's Reply just before ENTER_MESSAGE; cleared after.
-struct ReplyContext {
-    bool active = false;           // reply mode
-    int parent_number = 0;         // message number of the parent
-    std::string reply_to;          // WHOFROM of the parent
-    std::string subject;           // SUBJECT of the parent
-    std::uint16_t parent_seq = 0;  // SEQ_NO of the parent (16 bits)
-    std::uint8_t parent_board = 0; // BOARDNO of the parent
-};
-
-struct EntryState {
-    MESSAGE_RECORD_TYPE outgoing;                          // the header being written
-    std::array<std::string, EDIT_BUFFER_LINES> lines{};    // lines[0] is line 1
-    int count = 0;                                         // lines in use; what is saved
-    ReplyContext reply;
-    bool save_request = false;    // "/S" typed
-    bool abort_request = false;   // "/A" typed
-    bool continue_mode = false;   // the last line re-opened with its text typed
-    bool editing = false;         // the message replaces an existing one
-    bool list_header = false;     // a listing from line 1 shows the header
-    // Network mail target of a private reply (the "Network " in headers).
-    bool network = false;
-};
 
 // Upper-case, then lower-case every letter that follows a non-blank.
 std::string NAME_CASE(std::string_view name);

@@ -10,6 +10,7 @@
 #include "global/user.h"
 #include "host/core/host.h"
 #include "host/messages/base.h"
+#include "host/messages/conference.h"
 #include "host/messages/entry.h"
 #include "host/messages/entry_support.h"
 #include "host/session/ask.h"

@@ -9,23 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/messages/messages_state.h"
+
 namespace cvn::host {
 
 struct Host;
-
-struct ReaderState {
-    int position = 0;             // message number the loop is at; 0 = before the first
-    bool forward = true;          // reading direction
-    std::string command;          // last read-prompt answer, upper case, at most 5
-    int start_position = 0;       // where the loop begins when not from LAST_READ
-    int scan_start = 0;           // message number - 1 a quick scan or search starts after
-    bool loaded = false;          // a message was shown since the message command began
-    bool killed = false;          // the current message was killed from "Kill it now?"
-    bool just_killed = false;     // a kill compacted the index: do not advance
-    bool non_stop = false;        // non-stop reading continues
-    bool nested_scan = false;     // a scan started from the prompt is running
-    bool zip_read = false;        // zip-read is running
-};
 
 // The message command entry: one letter (A C F P I M Q S R Z) with the
 // parameter string of a preset post (I).

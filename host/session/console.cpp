@@ -10,6 +10,7 @@
 #include "global/dates.h"
 #include "global/text.h"
 #include "host/core/errors.h"
+#include "host/core/events.h"
 #include "host/core/host.h"
 #include "host/core/startup.h"
 #include "host/menus/display.h"

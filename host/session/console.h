@@ -10,21 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/session/session_state.h"
+
 namespace cvn::host {
 
 struct Host;
-
-struct ConsoleState {
-    bool chat_request = false;  // ESC: start (or end) a chat
-    bool chat_running = false;
-    bool page_pending = false;  // "Chat requested": a caller paged the sysop
-    // Weekdays (0 = Sunday) on which the schedule last switched the sysop
-    // available on / off; 255 = never.
-    int avail_day = 255;
-    int unavail_day = 255;
-    // The waiting loop blanked the fields of status line 1 for the caller.
-    bool status_blank = false;
-};
 
 // Row numbers of the screen are 1-based here, as the layout counts them.
 void STATUS_FRAME(Host& h);

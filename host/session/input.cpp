@@ -8,6 +8,7 @@
 #include "global/constants.h"
 #include "global/text.h"
 #include "host/core/host.h"
+#include "host/core/startup.h"
 #include "host/session/chat.h"
 #include "host/session/console.h"
 #include "host/session/log.h"

@@ -16,57 +16,12 @@
 
 #include "global/bitmap.h"
 #include "host/session/reentry.h"
+#include "host/session/session_state.h"
 #include "platform/clock.h"
 
 namespace cvn::host {
 
 struct Host;
-
-struct InputState {
-    // The tick: the monotonic time up to which whole seconds were counted;
-    // negative until the first poll.
-    double tick_base = -1.0;
-    std::uint16_t inactivity = 0;      // seconds left before an inactivity logoff
-
-    // Time checks on and logoff requested are SessionState::time_checks and
-    // SessionState::logoff_request.
-    bool warning_given = false;
-    bool reminder_given = false;
-    std::uint16_t reminder_at = 0;     // inactivity counter at the last bell
-    long next_status_refresh = -1;     // seconds-on value; -1 after logon
-    bool console_keys = true;          // the sysop's control keys act
-    // Monotonic time the keyboard device was last asked for keys; it is
-    // asked at most every 10 ms unless keys already wait in memory.
-    double last_key_poll = -1.0;
-
-    // The local key ring (KBBUFF_SIZE keys; more are dropped).
-    std::array<std::uint8_t, 10> ring{};
-    std::size_t ring_head = 0, ring_tail = 0, ring_count = 0;
-
-    // The line being edited is kept apart from the stacked input, so output
-    // while a caller types (the time warning) is not taken for a prompt to
-    // suppress.
-    std::string typed;                 // the line INPUT_LINE is editing (80)
-    std::string stacked;               // stacked input: typed and not yet used (80)
-    std::string wrap_carry;            // 255
-    std::string recall;                // 80
-    std::string last_answer;           // 80
-    std::uint8_t pending_key = 0;      // set by the message reader
-    bool pending_key_enabled = false;
-    bool preset = false;               // placed by the line editor
-    std::string preset_text;           // 80
-    bool length_relaxed = true;
-
-    // Import as keyboard: the lines of the file the console opened, fed as
-    // keys line by line with a carriage return after each.
-    bool import_on = false;
-    std::string import_path;
-    std::vector<std::string> import_lines;
-    std::size_t import_index = 0;      // line being fed
-    std::size_t import_pos = 0;        // next character of that line
-
-    ReentryState reentry;
-};
 
 // allowed: usually CoreState::input_chars.
 std::string INPUT_LINE(Host& h, int max_length, const CHARSET& allowed, bool ucase, bool echo,

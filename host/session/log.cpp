@@ -11,6 +11,7 @@
 #include "global/text.h"
 #include "host/core/errors.h"
 #include "host/core/host.h"
+#include "host/core/startup.h"
 #include "host/session/input.h"
 #include "host/session/output.h"
 #include "host/session/serial.h"

@@ -10,23 +10,13 @@
 #include <string_view>
 
 #include "global/user.h"
+#include "host/session/session_state.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
 namespace cvn::host {
 
 struct Host;
-
-struct LogState {
-    LAST_USER_RECORD last_user = none();  // "NONE", date 0 when LASTUSER.<node> is missing
-    double caller_number = 0;    // number of the current call (stored count + 1 at logon)
-
-    static LAST_USER_RECORD none() {
-        LAST_USER_RECORD r;
-        r.NAME = "NONE";
-        return r;
-    }
-};
 
 void LOG_LINE(Host& h, bool header, bool priv, std::string_view text);
 void FLUSH_LOG(Host& h);

@@ -5,25 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/session/session_state.h"
+
 namespace cvn::host {
 
 struct Host;
-
-struct ModemState {
-    // "Holding for Next Event." is shown (per wait).
-    bool holding = false;
-    // The current local logon is the sysop's (read by the logon).
-    bool local_sysop_logon = false;
-    // Minute of day status line 1 last showed at the waiting screen.
-    int last_minute = -1;
-    // The name of the current local logon (LOCAL_LOGON), for the logon.
-    std::string local_name;
-    // The last connect message, as CONNECT_SPEED collected it.
-    std::string connect_reply;
-    // What a command's answer wait read when a call came in meanwhile: the
-    // connect message is in it, and CONNECT_SPEED reads it first.
-    std::string early_reply;
-};
 
 // Sends a command string ("~" pauses half a second, "|" is a carriage
 // return) and, when asked, waits for "OK" through MODEM_RESET_TRIES attempts.

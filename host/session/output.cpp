@@ -5,6 +5,7 @@
 
 #include "global/text.h"
 #include "host/core/host.h"
+#include "host/menus/prompts.h"
 #include "host/session/ask.h"
 #include "host/session/console.h"
 #include "host/session/input.h"

@@ -15,29 +15,12 @@
 #include <string>
 #include <string_view>
 
+#include "host/session/session_state.h"
 #include "platform/ansi.h"
 
 namespace cvn::host {
 
 struct Host;
-
-struct OutputState {
-    bool remote_output = true;    // characters go to a REMOTE caller
-    std::string current_line;     // written since the last line end (255)
-    int line_counter = 0;         // lines since the last question; -1 non-stop
-    bool abort_allowed = false;   // the current listing may be aborted
-    bool abort_request = false;   // ^C or ^K arrived
-    bool abort = false;           // the listing was aborted: OUT_CHAR sends nothing
-    bool pause = false;           // ^S / ^P from the caller, ^S locally
-    bool enter_on_abort = false;  // "More: " or a yes/no question waits
-    bool export_on = false;       // session text is copied to export_path
-    std::string export_path;      // opened and named by the console (Alt-E)
-    std::string last_color = "none";  // the colour sequence last sent whole
-
-    // The local writer, made on first use for the screen in Host::os.
-    std::unique_ptr<platform::AnsiWriter> writer;
-    platform::Screen* writer_screen = nullptr;
-};
 
 struct ColourEntry {
     std::string_view attribute;

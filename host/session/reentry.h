@@ -32,21 +32,13 @@
 
 #include <string_view>
 
+#include "host/session/session_state.h"
+
 namespace cvn::host {
 
 struct Host;
 
 inline constexpr int MAX_POLL_DEPTH = 12;
-
-// Kept in InputState (h.in.reentry).
-struct ReentryState {
-    int poll_depth = 0;  // key polls running, innermost included
-#ifdef NDEBUG
-    bool fatal = false;
-#else
-    bool fatal = true;
-#endif
-};
 
 // Reports a breach of the rule: stops the process when the checks are
 // fatal, otherwise returns, and the caller refuses what was asked.

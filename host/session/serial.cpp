@@ -8,6 +8,7 @@
 
 #include "global/config.h"
 #include "host/core/host.h"
+#include "host/core/startup.h"
 #include "platform/clock.h"
 
 namespace cvn::host {

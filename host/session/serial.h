@@ -20,48 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "host/session/session_state.h"
 #include "platform/line.h"
 
 namespace cvn::host {
 
 struct Host;
-
-// A ring of `size` bytes with positions 1..size, as the driver keeps them.
-struct ByteRing {
-    std::vector<std::uint8_t> buf;  // buf[pos - 1]
-    std::size_t size = 0;
-    std::size_t head = 1;  // next write
-    std::size_t tail = 1;  // next read
-    std::size_t count = 0;
-
-    void reset(std::size_t n);  // allocate n bytes, empty
-    void clear();               // count 0, head 1, tail 1
-    bool full() const { return count >= size; }
-    bool empty() const { return count == 0; }
-    void put(std::uint8_t b);   // caller checks full()
-    std::uint8_t take();        // caller checks empty()
-};
-
-struct SerialState {
-    bool installed = false;
-    int port = 0;
-    // Why the last COM_INSTALL found no line (the path and the system's reason).
-    std::string open_error;
-    std::unique_ptr<platform::ComPort> line;
-    ByteRing receive;
-    ByteRing transmit;
-    // Drained from the transmit ring, not yet taken by the line's write().
-    std::string batch;
-    std::uint8_t line_control = 3;   // 8N1 as installed
-    unsigned divisor = 0;            // 115200 / bps of the last SET_SPEED
-    bool dtr = false;
-    // Waits go through this view of the line (it keeps the batch moving).
-    std::unique_ptr<platform::Waitable> waitable;
-    // Monotonic time of the oldest byte in the batch, and of the last read
-    // of the line (negative: none yet).
-    double batch_since = -1.0;
-    double last_pull = -1.0;
-};
 
 // The batch is handed to the line when it reaches this size, and at every
 // poll; the size a telnet line takes in one write, so a long listing costs

@@ -12,6 +12,7 @@
 #include "host/core/startup.h"
 #include "host/menus/display.h"
 #include "host/menus/prompts.h"
+#include "host/messages/conference.h"
 #include "host/session/ask.h"
 #include "host/session/console.h"
 #include "host/session/input.h"

@@ -7,23 +7,11 @@
 #include <string_view>
 
 #include "host/users/requests.h"
+#include "host/users/users_state.h"
 
 namespace cvn::host {
 
 struct Host;
-
-struct LogonState {
-    SpecialRequestState specreq;
-    // The caller registered during this call.
-    bool new_user = false;
-    // The display forms of the caller's name (macros UNW, UNF, UNL).
-    std::string whole_name;
-    std::string first_name;
-    std::string last_name;
-    // Name and password as typed at the last name prompt.
-    std::string typed_name;
-    std::string typed_password;
-};
 
 // Logs the caller on. True when a caller is logged on (online flag set, line
 // up); otherwise the line has been dropped (or the host ended for a special

@@ -8,23 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/users/users_state.h"
+
 namespace cvn::host {
 
 struct Host;
-
-inline constexpr int SPECIAL_REQUEST_COUNT = 5;
-
-// One entry; the fields of the netmail record type the file is read into.
-struct SPECIAL_REQUEST {
-    std::string ID;                // up to 10 characters; empty = unused
-    std::uint16_t START_TIME = 0;  // minutes after midnight
-    std::uint16_t END_TIME = 0;
-    std::uint8_t ERRORLEVEL = 0;
-};
-
-struct SpecialRequestState {
-    std::array<SPECIAL_REQUEST, SPECIAL_REQUEST_COUNT + 1> table{};  // entries 1..5
-};
 
 // work directory + "\SPECREQ.CVN".
 std::string specreq_path(const Host& h);

@@ -13,29 +13,12 @@
 #include <string_view>
 
 #include "global/user.h"
+#include "host/users/users_state.h"
 #include "platform/files.h"
 
 namespace cvn::host {
 
 struct Host;
-
-struct UserState {
-    // The one file variable every operation here shares. Open only inside
-    // an operation (or between FIND_USER(keep_open) and write_user_at).
-    platform::File file;
-    bool exclusive = false;      // how `file` was opened
-    bool last_open_ok = false;   // the last OPEN_USER_FILE got the file
-    long user_count = 0;         // records in the file, taken at every open
-    long user_number = -1;       // the online user's position, from the last lookup
-    bool found = false;          // set by the last FIND_USER
-    // The last INSERT_USER found the name already there (another node was
-    // first, or it is someone's alias) and wrote nothing.
-    bool name_taken = false;
-    // Whole records and name probes read from, and records written to, the
-    // file since the host started: what a lookup or insertion cost.
-    std::uint64_t record_reads = 0;
-    std::uint64_t record_writes = 0;
-};
 
 // work directory + "\USERFILE.CVN" (the name bound at start-up when there is one).
 std::string user_file_path(const Host& h);

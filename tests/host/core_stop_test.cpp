@@ -19,6 +19,7 @@
 #include "core_support.h"
 #include "host/core/errors.h"
 #include "host/core/os.h"
+#include "host/core/startup.h"
 #include "platform/comport.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"

@@ -10,6 +10,7 @@
 #include "global/handover.h"
 #include "global/log.h"
 #include "host/core/host.h"
+#include "host/core/startup.h"
 #include "host/session/log.h"
 #include "host/session/serial.h"
 #include "host/users/logon.h"

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "global/dates.h"
+#include "host/core/events.h"
 
 namespace cvn::test {
 namespace {
