@@ -14,8 +14,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/comport.h"
+#include "platform/descriptor.h"
 
 namespace cvn::platform {
 
@@ -51,42 +54,33 @@ std::string modem_socket_path(const std::string& work_dir, int node) {
 }
 
 ComOpen open_unix_com_port(const std::string& path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return failed(com_result::no_hardware, path + ": " + errno_text(errno));
+    Descriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) return failed(com_result::no_hardware, path + ": " + errno_text(errno));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::string target = path;
-    int dir_fd = -1;
+    Descriptor dir_fd;
     if (target.size() >= sizeof addr.sun_path) {
         // Too long for a socket address: go through the directory's
         // descriptor, which gives a short name for the same place.
         auto slash = path.rfind('/');
         std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
         std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-        dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dir_fd < 0) {
-            int e = errno;
-            close(fd);
-            return failed(com_result::no_hardware, path + ": " + errno_text(e));
-        }
-        target = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + base;
+        dir_fd.reset(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!dir_fd) return failed(com_result::no_hardware, path + ": " + errno_text(errno));
+        target = "/proc/self/fd/" + std::to_string(dir_fd.get()) + "/" + base;
         if (target.size() >= sizeof addr.sun_path) {
-            close(dir_fd);
-            close(fd);
             return failed(com_result::no_hardware, path + ": name too long for a socket");
         }
     }
     std::memcpy(addr.sun_path, target.c_str(), target.size() + 1);
     // Non-blocking: a modem bank that has stopped accepting (its backlog
     // full) must not hang the host's start-up; that is EAGAIN at once.
-    int rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int rc = connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     int e = errno;
-    if (dir_fd >= 0) close(dir_fd);
-    if (rc < 0) {
-        close(fd);
-        return failed(com_result::no_hardware, path + ": " + errno_text(e));
-    }
-    return opened(make_rfc2217_client(fd));
+    dir_fd.reset();
+    if (rc < 0) return failed(com_result::no_hardware, path + ": " + errno_text(e));
+    return opened(make_rfc2217_client(fd.release()));
 }
 
 ComOpen open_tcp_com_port(const std::string& host, const std::string& service, double timeout_seconds) {
@@ -101,10 +95,11 @@ ComOpen open_tcp_com_port(const std::string& host, const std::string& service, d
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::duration<double>(timeout_seconds);
     std::string why = "no address";
-    int fd = -1;
-    for (addrinfo* a = list; a != nullptr && fd < 0; a = a->ai_next) {
-        int s = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (s < 0) {
+    Descriptor fd;
+    for (addrinfo* a = list; a != nullptr && !fd; a = a->ai_next) {
+        Descriptor sock(socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+        const int s = sock.get();
+        if (!sock) {
             why = errno_text(errno);
             continue;
         }
@@ -136,18 +131,17 @@ ComOpen open_tcp_com_port(const std::string& host, const std::string& service, d
             }
         }
         if (rc == 0) {
-            fd = s;
+            fd = std::move(sock);
         } else {
             why = errno_text(errno);
-            close(s);
         }
     }
     freeaddrinfo(list);
-    if (fd < 0) return failed(com_result::no_hardware, name + ": " + why);
+    if (!fd) return failed(com_result::no_hardware, name + ": " + why);
     // Keystrokes and echoes are single bytes; they must not wait for more.
     int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return opened(make_rfc2217_client(fd));
+    setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return opened(make_rfc2217_client(fd.release()));
 }
 
 ComOpen open_com_port(int port, int node, const std::string& work_dir, const EnvLookup& env) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/comport.h"
+#include "platform/descriptor.h"
 
 namespace cvn::platform {
 
@@ -156,8 +157,9 @@ private:
 
 ComOpen open_serial_com_port(const std::string& device) {
     ComOpen r;
-    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    Descriptor held(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const int fd = held.get();
+    if (!held) {
         r.result = com_result::no_hardware;
         r.error = device + ": " + std::strerror(errno);
         return r;
@@ -166,7 +168,6 @@ ComOpen open_serial_com_port(const std::string& device) {
     if (tcgetattr(fd, &t) != 0) {
         r.result = com_result::no_hardware;
         r.error = device + ": not a serial device";
-        close(fd);
         return r;
     }
     cfmakeraw(&t);
@@ -180,13 +181,12 @@ ComOpen open_serial_com_port(const std::string& device) {
     if (tcsetattr(fd, TCSANOW, &t) != 0) {
         r.result = com_result::no_hardware;
         r.error = device + ": " + std::strerror(errno);
-        close(fd);
         return r;
     }
     // RTS and DTR up, as the PC's driver set them when it was installed.
     int bits = TIOCM_DTR | TIOCM_RTS;
     ioctl(fd, TIOCMBIS, &bits);
-    r.port = std::make_unique<SerialPort>(fd);
+    r.port = std::make_unique<SerialPort>(held.release());
     return r;
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "global/dates.h"
+#include "platform/descriptor.h"
 #include "platform/files_internal.h"
 
 namespace cvn::platform {
@@ -389,16 +390,15 @@ int append_file_text(std::string_view dos_path, std::string_view text) {
 namespace {
 
 // Opens the file exclusively to learn whether another handle has it open.
-// Returns 0 with `fd` set (or -1 when the file cannot be opened for writing,
-// e.g. read-only, in which case nothing can be learned and nothing is held),
-// or access_denied when another handle holds it.
-int hold_exclusive(const std::string& host, int& fd) {
-    fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return 0;
+// Returns 0 with `held` set (or empty when the file cannot be opened for
+// writing, e.g. read-only, in which case nothing can be learned and nothing
+// is held), or access_denied when another handle holds it.
+int hold_exclusive(const std::string& host, Descriptor& held) {
+    held.reset(::open(host.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!held) return 0;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !lock_whole(fd, true)) {
-        ::close(fd);
-        fd = -1;
+    if (::fstat(held.get(), &st) == 0 && S_ISREG(st.st_mode) && !lock_whole(held.get(), true)) {
+        held.reset();
         return dos_error::access_denied;
     }
     return 0;
@@ -411,11 +411,9 @@ int delete_file(std::string_view dos_path) {
     struct stat st;
     if (::lstat(host.c_str(), &st) != 0) return detail::open_error(errno, host);
     if (S_ISDIR(st.st_mode)) return dos_error::access_denied;
-    int fd = -1;
-    if (int rc = hold_exclusive(host, fd); rc != 0) return rc;
-    int rc = (::unlink(host.c_str()) == 0) ? 0 : dos_error_from_errno(errno, true);
-    if (fd >= 0) ::close(fd);
-    return rc;
+    Descriptor held;
+    if (int rc = hold_exclusive(host, held); rc != 0) return rc;
+    return (::unlink(host.c_str()) == 0) ? 0 : dos_error_from_errno(errno, true);
 }
 
 bool File::still_named() {
@@ -436,9 +434,9 @@ int rename_file(std::string_view from, std::string_view to) {
     std::string dst = host_path(to);
     struct stat st;
     if (::lstat(src.c_str(), &st) != 0) return detail::open_error(errno, src);
-    int fd = -1;
+    Descriptor held;
     if (!S_ISDIR(st.st_mode)) {
-        if (int rc = hold_exclusive(src, fd); rc != 0) return rc;
+        if (int rc = hold_exclusive(src, held); rc != 0) return rc;
     }
     int rc = 0;
     if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) != 0) {
@@ -454,7 +452,6 @@ int rename_file(std::string_view from, std::string_view to) {
             rc = detail::open_error(errno, dst);
         }
     }
-    if (fd >= 0) ::close(fd);
     return rc;
 }
 

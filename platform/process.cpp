@@ -627,10 +627,6 @@ RunResult Relay::run(const Prepared& p) {
 
 // ------------------------------------------------------------ public
 
-void Descriptor::reset(int fd) {
-    if (fd_ >= 0 && fd_ != fd) close(fd_);
-    fd_ = fd;
-}
 
 int exit_code_from_status(int wait_status) {
     if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
