@@ -44,20 +44,19 @@ public:
     std::function<void()> step;
 };
 
-// Repeats `step` (a bank pass, or nothing) and reads every endpoint until
-// `cond` holds or `seconds` of real time have passed.
+// Reads every endpoint until `cond` holds or `seconds` of real time have
+// passed: for a bank running as its own process.
 inline bool wait_for(const std::function<bool()>& cond, const std::vector<Pumped*>& ends,
-                     double seconds = 5.0, const std::function<void()>& step = {}) {
+                     double seconds = 5.0) {
     const double until = wall_seconds() + seconds;
     while (true) {
-        if (step) step();
         for (auto* e : ends) e->pump();
         if (cond()) return true;
         if (wall_seconds() > until) return false;
         std::vector<pollfd> fds;
         for (auto* e : ends)
             if (e->fd() >= 0) fds.push_back({e->fd(), POLLIN, 0});
-        poll(fds.data(), fds.size(), step ? 2 : 20);
+        poll(fds.data(), fds.size(), 20);
     }
 }
 
