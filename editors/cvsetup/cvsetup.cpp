@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "forms/fields.h"
 #include "forms/page.h"
 #include "global/bitmap.h"
 #include "global/config.h"
@@ -25,43 +26,13 @@ struct Setup {
     int page = 1;
 };
 
-FieldSpec text_field(Setup& s, int col, int row, std::string label, std::string CONFIG_RECORD::*member,
-                     TextRules rules) {
-    FieldSpec fs;
-    fs.column = col;
-    fs.row = row;
-    fs.label = std::move(label);
-    fs.shown = [&s, member] { return s.cfg.*member; };
-    fs.edit = [&s, member, rules](Form& f, int r, int c) {
-        s.cfg.*member = forms::edit_text(f, s.cfg.*member, r, c, rules);
-        if (member == &CONFIG_RECORD::WORK_DIRECTORY) f.work_directory = s.cfg.WORK_DIRECTORY;
-    };
-    return fs;
-}
-
-template <class T>
-FieldSpec number_field(Setup& s, int col, int row, std::string label, T CONFIG_RECORD::*member, int width,
-                       std::int32_t lowest, std::int32_t highest) {
-    FieldSpec fs;
-    fs.column = col;
-    fs.row = row;
-    fs.label = std::move(label);
-    fs.shown = [&s, member] { return int_to_text(s.cfg.*member); };
-    fs.edit = [&s, member, width, lowest, highest](Form& f, int r, int c) {
-        s.cfg.*member = static_cast<T>(forms::EDIT_NUMBER(f, s.cfg.*member, width, r, c, lowest, highest));
-    };
-    return fs;
-}
-
-FieldSpec security_field(Setup& s, int col, int row, std::string label, int index) {
-    FieldSpec fs;
-    fs.column = col;
-    fs.row = row;
-    fs.label = std::move(label);
-    const auto i = static_cast<std::size_t>(index);
-    fs.shown = [&s, i] { return int_to_text(s.cfg.SECURITY[i]); };
-    fs.edit = [&s, i](Form& f, int r, int c) {
-        s.cfg.SECURITY[i] = static_cast<std::uint8_t>(forms::EDIT_NUMBER(f, s.cfg.SECURITY[i], 3, r, c, 0, 255));
+// F4 and F5 give the siblings the work directory as it stands on the form.
+FieldSpec work_directory_field(Setup& s, int col, int row, TextRules rules) {
+    FieldSpec fs = forms::text_field(col, row, "Work Directory name   : ", s.cfg.WORK_DIRECTORY, rules);
+    auto edit = fs.edit;
+    fs.edit = [edit, &s](Form& f, int r, int c) {
+        edit(f, r, c);
+        f.work_directory = s.cfg.WORK_DIRECTORY;
     };
     return fs;
 }
@@ -100,14 +71,14 @@ FieldSpec time_field(Setup& s, int col, int row, std::string label, std::uint16_
 std::vector<FieldSpec> page_primary(Setup& s) {
     const int L = 10;
     std::vector<FieldSpec> p = {
-        text_field(s, L, 2, "System Name              : ", &CONFIG_RECORD::SYSTEM_NAME, {40}),
-        text_field(s, L, 3, "SysOp Name               : ", &CONFIG_RECORD::SYSOP_NAME, {30, true}),
-        text_field(s, L, 4, "Alternative SysOp name(s): ", &CONFIG_RECORD::SYSOP_SYN, {30, true}),
-        number_field(s, L, 5, "Length of Yell (secs)    : ", &CONFIG_RECORD::YELL_LENGTH, 3, 0, 255),
+        forms::text_field(L, 2, "System Name              : ", s.cfg.SYSTEM_NAME, {40}),
+        forms::text_field(L, 3, "SysOp Name               : ", s.cfg.SYSOP_NAME, {30, true}),
+        forms::text_field(L, 4, "Alternative SysOp name(s): ", s.cfg.SYSOP_SYN, {30, true}),
+        forms::number_field(L, 5, "Length of Yell (secs)    : ", s.cfg.YELL_LENGTH, 3, 0, 255),
         flag_field(s, L, 6, "Enforce Daily Limits     : ", DAILY_TIME_LIMIT, false),
-        number_field(s, L, 7, "Connect Delay (secs)     : ", &CONFIG_RECORD::CONNECT_DELAY, 3, 0, 255),
-        number_field(s, L, 8, "Inactive Timeout (secs)  : ", &CONFIG_RECORD::INACTIVITY_TIME, 3, 0, 65535),
-        number_field(s, L, 9, "Inactive Reminder (secs) : ", &CONFIG_RECORD::INACTIVITY_REMIND, 3, 0, 65535),
+        forms::number_field(L, 7, "Connect Delay (secs)     : ", s.cfg.CONNECT_DELAY, 3, 0, 255),
+        forms::number_field(L, 8, "Inactive Timeout (secs)  : ", s.cfg.INACTIVITY_TIME, 3, 0, 65535),
+        forms::number_field(L, 9, "Inactive Reminder (secs) : ", s.cfg.INACTIVITY_REMIND, 3, 0, 65535),
         flag_field(s, L, 10, "Default Screen Mode      : ", DEFAULT_SCREEN, true),
         flag_field(s, L, 11, "43/50 (EGA/VGA) line mode: ", COMPRESSED, true),
         flag_field(s, L, 12, "Dark Screen              : ", BLANK_SCREEN, false),
@@ -115,7 +86,7 @@ std::vector<FieldSpec> page_primary(Setup& s) {
         flag_field(s, L, 14, "Extended Character Set   : ", EXTENDED_CHARS, false),
         flag_field(s, L, 15, "Allow Alias Selection    : ", SYSTEM_ALIAS, false),
         flag_field(s, L, 16, "Log Activity to Printer  : ", DISPATCH_LOG, false),
-        text_field(s, L, 17, "Print Device             : ", &CONFIG_RECORD::PRINT_DEVICE, {4, true, true}),
+        forms::text_field(L, 17, "Print Device             : ", s.cfg.PRINT_DEVICE, {4, true, true}),
         flag_field(s, L, 18, "Allow remote Sysops to see passwords: ", REMOTE_PASSWORD, false),
         flag_field(s, L, 19, "Require Password for local logon    : ", LOCAL_PASSWORD, false),
     };
@@ -148,15 +119,14 @@ std::vector<FieldSpec> page_miscellaneous(Setup& s) {
     const TextRules dir{30, true, true, true};
     return {
         cmd,
-        text_field(s, L, 6, "Work Directory name   : ", &CONFIG_RECORD::WORK_DIRECTORY, dir),
-        text_field(s, L, 7, "Scratch Directory     : ", &CONFIG_RECORD::SCRATCH_DIRECTORY, dir),
+        work_directory_field(s, L, 6, dir),
+        forms::text_field(L, 7, "Scratch Directory     : ", s.cfg.SCRATCH_DIRECTORY, dir),
         flag_field(s, L, 8, "Multi Node            : ", UNDER_NETWORK, false),
-        number_field(s, L, 9, "Network Timeout (secs): ", &CONFIG_RECORD::NETWORK_DELAY, 3, 0, 255),
+        forms::number_field(L, 9, "Network Timeout (secs): ", s.cfg.NETWORK_DELAY, 3, 0, 255),
         flag_field(s, L, 10, "Drop to DOS after call: ", DOS_RECYCLE, false),
-        number_field(s, L, 11, "Minimum Disk Space (M): ", &CONFIG_RECORD::DISK_THRESHOLD, 5, 0, 65535),
+        forms::number_field(L, 11, "Minimum Disk Space (M): ", s.cfg.DISK_THRESHOLD, 5, 0, 65535),
         flag_field(s, L, 12, "Take modem off hook on termination: ", MODEM_OFF_HOOK, false),
-        number_field(s, L, 14, "Minutes before FORCED event to disable uploads: ", &CONFIG_RECORD::DISABLE_UPLOAD_TIME,
-                     3, 0, 999),
+        forms::number_field(L, 14, "Minutes before FORCED event to disable uploads: ", s.cfg.DISABLE_UPLOAD_TIME, 3, 0, 999),
     };
 }
 
@@ -175,40 +145,40 @@ std::vector<FieldSpec> page_modem(Setup& s) {
     };
     const TextRules modem{40, false, true};
     return {
-        number_field(s, L, 3, "Comm Port              : ", &CONFIG_RECORD::COMM_PORT, 1, 0, 4),
+        forms::number_field(L, 3, "Comm Port              : ", s.cfg.COMM_PORT, 1, 0, 4),
         baud,
-        number_field(s, L, 5, "Modem Reset Tries      : ", &CONFIG_RECORD::MODEM_RESET_TRIES, 3, 0, 255),
-        text_field(s, L, 6, "Modem Init String      : ", &CONFIG_RECORD::MODEM_INIT_STRING, modem),
-        text_field(s, L, 7, "Modem Reset String     : ", &CONFIG_RECORD::MODEM_RESET_STRING, modem),
-        text_field(s, L, 8, "Modem Off Hook String  : ", &CONFIG_RECORD::MODEM_OFF_HOOK_STRING, modem),
-        text_field(s, L, 9, "Force Online String    : ", &CONFIG_RECORD::MODEM_FORCE_ONLINE, modem),
+        forms::number_field(L, 5, "Modem Reset Tries      : ", s.cfg.MODEM_RESET_TRIES, 3, 0, 255),
+        forms::text_field(L, 6, "Modem Init String      : ", s.cfg.MODEM_INIT_STRING, modem),
+        forms::text_field(L, 7, "Modem Reset String     : ", s.cfg.MODEM_RESET_STRING, modem),
+        forms::text_field(L, 8, "Modem Off Hook String  : ", s.cfg.MODEM_OFF_HOOK_STRING, modem),
+        forms::text_field(L, 9, "Force Online String    : ", s.cfg.MODEM_FORCE_ONLINE, modem),
         flag_field(s, L, 10, "Locked Modem           : ", LOCKED_MODEM, false),
         flag_field(s, L, 11, "Ignore Modem Codes     : ", IGNORE_MODEM, false),
-        number_field(s, L, 12, "Input Buffer Size      : ", &CONFIG_RECORD::INPUT_BUF, 4, 1, 1024),
-        number_field(s, L, 13, "Output Buffer Size     : ", &CONFIG_RECORD::OUTPUT_BUF, 4, 1, 1024),
+        forms::number_field(L, 12, "Input Buffer Size      : ", s.cfg.INPUT_BUF, 4, 1, 1024),
+        forms::number_field(L, 13, "Output Buffer Size     : ", s.cfg.OUTPUT_BUF, 4, 1, 1024),
         time_field(s, L, 14, "Sysop Available Time   : ", &CONFIG_RECORD::SYSOP_AVAIL),
         time_field(s, L, 15, "Sysop Unavailable Time : ", &CONFIG_RECORD::SYSOP_UNAVAIL),
     };
 }
 
 std::vector<FieldSpec> page_security(Setup& s) {
-    auto kbytes = [&](int row, std::string label, std::uint16_t CONFIG_RECORD::*m) {
-        return number_field(s, 5, row, std::move(label), m, 5, 0, 10000);
+    auto kbytes = [&](int row, std::string label, std::uint16_t& value) {
+        return forms::number_field(5, row, std::move(label), value, 5, 0, 10000);
     };
     return {
-        security_field(s, 5, 5, "Access Level     : ", 1),
-        security_field(s, 5, 6, "Time Limit       : ", 2),
-        security_field(s, 5, 7, "Post_Limit       : ", 3),
-        kbytes(8, "Downloads-KBytes : ", &CONFIG_RECORD::NEW_K_DOWNLOAD),
-        security_field(s, 5, 11, "Access Level     : ", 4),
-        security_field(s, 5, 12, "Time Limit       : ", 5),
-        security_field(s, 5, 13, "Post_Limit       : ", 6),
-        kbytes(14, "Downloads-Kbytes : ", &CONFIG_RECORD::VALIDATED_K_DOWNLOAD),
-        security_field(s, 5, 16, "Minimum level for access : ", 7),
-        security_field(s, 35, 5, "Conference Functns(!) : ", 8),
-        security_field(s, 35, 6, "User Maint Functions  : ", 9),
-        security_field(s, 35, 7, "File OverWrite        : ", 10),
-        security_field(s, 35, 8, "SYSOP access          : ", 11),
+        forms::number_field(5, 5, "Access Level     : ", s.cfg.SECURITY[1], 3, 0, 255),
+        forms::number_field(5, 6, "Time Limit       : ", s.cfg.SECURITY[2], 3, 0, 255),
+        forms::number_field(5, 7, "Post_Limit       : ", s.cfg.SECURITY[3], 3, 0, 255),
+        kbytes(8, "Downloads-KBytes : ", s.cfg.NEW_K_DOWNLOAD),
+        forms::number_field(5, 11, "Access Level     : ", s.cfg.SECURITY[4], 3, 0, 255),
+        forms::number_field(5, 12, "Time Limit       : ", s.cfg.SECURITY[5], 3, 0, 255),
+        forms::number_field(5, 13, "Post_Limit       : ", s.cfg.SECURITY[6], 3, 0, 255),
+        kbytes(14, "Downloads-Kbytes : ", s.cfg.VALIDATED_K_DOWNLOAD),
+        forms::number_field(5, 16, "Minimum level for access : ", s.cfg.SECURITY[7], 3, 0, 255),
+        forms::number_field(35, 5, "Conference Functns(!) : ", s.cfg.SECURITY[8], 3, 0, 255),
+        forms::number_field(35, 6, "User Maint Functions  : ", s.cfg.SECURITY[9], 3, 0, 255),
+        forms::number_field(35, 7, "File OverWrite        : ", s.cfg.SECURITY[10], 3, 0, 255),
+        forms::number_field(35, 8, "SYSOP access          : ", s.cfg.SECURITY[11], 3, 0, 255),
     };
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "editor_fixture.h"
+#include "forms_fixture.h"
 #include "editors/cvsetup/cvsetup.h"
 #include "global/new_records.h"
 #include "new_file_fixtures.h"
@@ -136,6 +137,23 @@ TEST_F(CvsetupTest, FieldsStoreWhatTheirEditorsMakeOfTheText) {
         c.check(stored());
         keys.discard();
     }
+}
+
+TEST_F(CvsetupTest, F4AndF5GiveTheWorkDirectoryAsEdited) {
+    start_with();
+    forms::testing::RecordingLauncher launcher;
+    launcher.found = "/bin/sibling";
+    fx.form.launcher = &launcher;
+    keys.ext(k::f4);  // the stored one
+    keys.ext(k::page_down).ext(k::down).ext(k::home);
+    for (int i = 0; i < 30; ++i) keys.ext(k::del);
+    keys.keys("d:board\\work\r").ext(k::f5).ext(k::f6).ext(k::f3);
+    run(cvsetup_main, {});
+    ASSERT_EQ(launcher.calls.size(), 2u) << "F6 is not one of the setup editor's keys";
+    EXPECT_EQ(launcher.looked_up, (std::vector<std::string>{"CVCONF.EXE", "CVCOMM.EXE"}));
+    EXPECT_EQ(launcher.calls[0].args[0], "C:\\CVN\\WORK");
+    EXPECT_EQ(launcher.calls[1].args[0], "D:\\BOARD\\WORK");
+    EXPECT_EQ(stored().WORK_DIRECTORY, "D:\\BOARD\\WORK");
 }
 
 TEST_F(CvsetupTest, PagesWrapBothWays) {
