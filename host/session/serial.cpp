@@ -21,7 +21,9 @@ constexpr double PULL_INTERVAL = 0.01;
 // A batch older than this goes to the line at the next poll even when small.
 constexpr double BATCH_AGE = 0.05;
 // Bytes read from the line in one pull at most: a flooding caller cannot
-// keep the host in the read loop.
+// keep the host in the read loop. No more is read than the receive ring
+// has room for: the rest waits in the line (the modem bank and the socket
+// hold it back), so a paste arrives whole however long it is.
 constexpr std::size_t PULL_LIMIT = 64 * 1024;
 // A drain gives up when the line has taken nothing for this long.
 constexpr double DRAIN_STALL = 10.0;
@@ -43,14 +45,17 @@ void drain_ring(Host& h, double now = -1.0);
 class SerialWaitable : public platform::Waitable {
 public:
     explicit SerialWaitable(Host& h) : h_(h) {}
+    // With the receive ring full the line is not read, so it is no reason
+    // to wake either (the key that empties the ring comes first).
     int wait_fd() const override {
+        if (h_.serial.receive.full()) return -1;
         return h_.serial.line && h_.serial.line->open() ? h_.serial.line->wait_fd() : -1;
     }
     bool pending() const override {
         drain_ring(h_);
         flush_batch(h_);
         const std::size_t before = h_.serial.receive.count;
-        const bool had = h_.serial.line && h_.serial.line->pending();
+        const bool had = !h_.serial.receive.full() && h_.serial.line && h_.serial.line->pending();
         pull_input(h_, false);
         return had || h_.serial.receive.count != before;
     }
@@ -86,7 +91,10 @@ void pull_input(Host& h, bool force, double now) {
     std::array<std::uint8_t, 512> buf;
     std::size_t total = 0;
     while (total < PULL_LIMIT && s.installed && s.line) {
-        const std::size_t n = s.line->read(buf.data(), buf.size());
+        // ^S, ^C and the like take no room, so the room is asked anew.
+        const std::size_t room = s.receive.size - s.receive.count;
+        if (room == 0) break;
+        const std::size_t n = s.line->read(buf.data(), std::min(buf.size(), room));
         if (n == 0) break;
         total += n;
         for (std::size_t i = 0; i < n; ++i) serial_receive(h, buf[i]);

@@ -58,7 +58,7 @@ TEST_F(SerialTest, NothingHappensWhenNotInstalled) {
     EXPECT_EQ(line.output(), "");
 }
 
-TEST_F(SerialTest, FullReceiveRingKeepsTheFirstBytesInOrder) {
+TEST_F(SerialTest, FullReceiveRingLeavesTheRestOnTheLineInOrder) {
     h.config.INPUT_BUF = 1024;
     install();
     std::string sent;
@@ -66,11 +66,28 @@ TEST_F(SerialTest, FullReceiveRingKeepsTheFirstBytesInOrder) {
     line.type(sent);
     SERIAL_POLL(h);
     EXPECT_EQ(h.serial.receive.count, 1024u);
-    EXPECT_EQ(drain_ring(), sent.substr(0, 1024));
-    EXPECT_EQ(line.unread(), "") << "the rest was read from the line and dropped";
-    // Once there is room again, new bytes are stored.
+    EXPECT_EQ(line.unread(), sent.substr(1024)) << "what the ring cannot hold waits on the line";
+    // As the ring is read, the rest follows in order, then new bytes.
+    EXPECT_EQ(drain_ring(), sent);
     line.type("Z");
     EXPECT_EQ(drain_ring(), "Z");
+}
+
+// A caller pastes a 30-line message in one write: the 256-byte ring takes
+// it a part at a time and every line reaches the line editor.
+TEST_F(SerialTest, PasteLongerThanTheRingArrivesWhole) {
+    h.config.INPUT_BUF = 256;
+    install();
+    std::string paste;
+    for (int i = 1; i <= 30; ++i) paste += "Line " + std::to_string(i) + " of the pasted message, typed elsewhere.\r";
+    ASSERT_GT(paste.size(), 1000u);
+    line.type(paste);
+    std::string got;
+    for (int i = 0; i < 100 && got.size() < paste.size(); ++i) {
+        SERIAL_POLL(h);
+        got += drain_ring();
+    }
+    EXPECT_EQ(got, paste);
 }
 
 TEST_F(SerialTest, RingPositionsWrapAfterTheSize) {
@@ -155,18 +172,18 @@ TEST_F(SerialTest, AbortAtTheMorePromptAnswersItLikeEnter) {
     EXPECT_EQ(line.unread(), "");
 }
 
-TEST_F(SerialTest, FloodOfRandomBytesIsDroppedNotStored) {
+TEST_F(SerialTest, FloodOfRandomBytesWaitsOnTheLineAndControlKeysAreNotStored) {
     h.config.INPUT_BUF = 16;
     install();
     std::mt19937 rng(7);
     std::string junk(200000, '\0');
     for (char& c : junk) c = static_cast<char>(rng() & 0xFF);
     line.type(junk);
-    for (int i = 0; i < 10 && !line.unread().empty(); ++i) SERIAL_POLL(h);
-    EXPECT_EQ(line.unread(), "") << "every byte was read, most were dropped";
+    for (int i = 0; i < 10; ++i) SERIAL_POLL(h);
+    // The host read only what its ring holds; the flood waits on the line.
+    EXPECT_GE(line.unread().size(), junk.size() - 10 * 16 - 1000);
     EXPECT_LE(h.serial.receive.count, 16u);
     const std::string kept = drain_ring();
-    EXPECT_LE(kept.size(), 16u);
     for (char c : kept) {
         EXPECT_NE(c, '\x13');
         EXPECT_NE(c, '\x03');
