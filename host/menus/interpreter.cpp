@@ -24,6 +24,7 @@
 #include "host/session/output.h"
 #include "host/session/serial.h"
 #include "host/users/logon.h"
+#include "host/users/sysop.h"
 #include "host/users/userfile.h"
 #include "platform/files.h"
 #include "platform/sound.h"
@@ -110,7 +111,13 @@ bool user_command(Host& h, DisplayFile& d, const std::string& token, std::string
         return false;
     }
     if (token == "UV") {
-        const bool took = elsewhere(h, d, token, rest);
+        bool took = false;
+        if (h.display.command) {
+            took = elsewhere(h, d, token, rest);
+        } else {
+            USERRECORD validated;
+            if (VALIDATE_USER(h, s.user.NAME, validated)) s.user = validated;
+        }
         update_status(h);
         return took;
     }

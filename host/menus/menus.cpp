@@ -27,15 +27,12 @@
 #include "host/session/modem.h"
 #include "host/session/output.h"
 #include "host/users/settings.h"
+#include "host/users/sysop.h"
 #include "platform/files.h"
 
 namespace cvn::host {
 
 namespace {
-
-constexpr std::string_view NOT_AVAILABLE = "Not available yet";
-
-void not_available(Host& h) { OUT_LINE(h, NOT_AVAILABLE); }
 
 // A stored directory and a name below it ("\MENU3", "\HELP.CMD").
 std::string in_directory(std::string_view dir, std::string_view name) {
@@ -344,7 +341,7 @@ void MENU_LOOP(Host& h) {
             CONFERENCE_MAINTENANCE(h);
         } else if (key == '#') {
             echo(h, "User Maintinance");
-            not_available(h);
+            USER_MAINTENANCE_KEY(h, "");
         } else {
             RUN_ENTRY(h, static_cast<char>(key));
         }

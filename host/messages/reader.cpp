@@ -23,13 +23,11 @@
 #include "host/session/input.h"
 #include "host/session/output.h"
 #include "host/session/serial.h"
+#include "host/users/sysop.h"
 
 namespace cvn::host {
 
 namespace {
-
-// What the commands whose subsystems are not built yet answer.
-constexpr std::string_view LATER = "Not available yet";
 
 // Entries of the prompt table, which a sysop's prompt file may replace.
 constexpr int READ_PROMPT_TEXT = 22, MOTHER_PROMPT_TEXT = 26, NO_MORE_TEXT = 27, NOTHING_TO_READ = 59,
@@ -790,7 +788,8 @@ void VALIDATE_AUTHOR(Host& h) {
         coloured_line(h, 6, "No active message");
         return;
     }
-    if (YES_NO(h, Painter(h)(3, "Validate ")(4, who + "? ")(6).str(), YNO)) OUT_LINE(h, LATER);
+    USERRECORD validated;
+    if (YES_NO(h, Painter(h)(3, "Validate ")(4, who + "? ")(6).str(), YNO)) VALIDATE_USER(h, who, validated);
 }
 
 void AUTHOR_RECORD(Host& h) {
@@ -798,8 +797,7 @@ void AUTHOR_RECORD(Host& h) {
         coloured_line(h, 6, "No active message");
         return;
     }
-    // The user editor and remote maintenance come with user maintenance.
-    OUT_LINE(h, LATER);
+    USER_MAINTENANCE_KEY(h, trim(h.messages.header.WHOFROM));
 }
 
 }  // namespace cvn::host

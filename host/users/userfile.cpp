@@ -277,6 +277,28 @@ bool write_user_at(Host& h, long number, const USERRECORD& rec) {
     return ok && rc == 0;
 }
 
+bool patch_user_at(Host& h, long number, const USERRECORD& before, const USERRECORD& after) {
+    auto& u = h.users;
+    if (!u.file || !u.exclusive || number < 0 || number >= u.user_count) {
+        SYSTEM_ERROR(h, 5);
+        close_user_file(h);
+        return false;
+    }
+    std::array<std::uint8_t, REC> raw{};
+    ++u.record_reads;
+    bool ok = u.file.read_exact_at(static_cast<std::uint64_t>(number) * REC, raw.data(), raw.size());
+    if (ok) {
+        const auto old_bytes = before.bytes();
+        const auto new_bytes = after.bytes();
+        for (std::size_t i = 0; i < REC; ++i)
+            if (old_bytes[i] != new_bytes[i]) raw[i] = new_bytes[i];
+        ok = write_raw_at(h, number, raw.data());
+    }
+    if (!ok) REPORT_ERROR(h, u.file.error(), "-Write/User");
+    const int rc = u.file.close();
+    return ok && rc == 0;
+}
+
 bool INSERT_USER(Host& h, const USERRECORD& rec) {
     auto& u = h.users;
     u.name_taken = false;

@@ -42,6 +42,11 @@ bool FIND_USER(Host& h, bool keep_open, USERRECORD& rec);
 // Writes rec at position number of the file FIND_USER(keep_open) left open,
 // then closes it. True when written.
 bool write_user_at(Host& h, long number, const USERRECORD& rec);
+// The same for an edit: only the bytes in which after's encoding differs
+// from before's are written over the file's present copy of the record, so
+// what the edit did not touch (another node's change, bytes the codec does
+// not keep) stays as it is in the file. Then closes. True when written.
+bool patch_user_at(Host& h, long number, const USERRECORD& before, const USERRECORD& after);
 
 // Inserts a new record in its sorted place (where a shift from the end puts
 // it; progress dots to the caller near the front). True when written.

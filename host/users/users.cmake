@@ -4,3 +4,4 @@ target_sources(cvnhost PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/requests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/logon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings.cpp)
+target_sources(cvnhost PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sysop.cpp)

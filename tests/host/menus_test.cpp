@@ -306,8 +306,9 @@ TEST_F(MenusTest, SysopGetsBothKeys) {
     user_flag(U_HOT_KEYS);
     h.session.access_level = 110;
     write_menus(1, {menu({{'A', 0, "MENU1", "Alpha"}})});
-    const std::string out = run("#!Q");
-    EXPECT_NE(out.find("User Maintinance\r\nNot available yet\r\n"), std::string::npos);
+    const std::string out = run("#Q!Q");
+    EXPECT_NE(out.find("User Maintinance\r\n\r\n[C]hange user info\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("C, P, U, R (? for menu): Q\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Sub-Board Maintinance\r\n\r\nS)ingle user."), std::string::npos);
     EXPECT_EQ(out.find("(? for options): "), std::string::npos);
 }

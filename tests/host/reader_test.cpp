@@ -478,14 +478,20 @@ TEST_F(ReaderTest, TextIsExpandedAndColourStrippedForPlainCallers) {
     EXPECT_NE(out.find("\x1b[1;31mRed\x1b[0m text"), std::string::npos) << out;
 }
 
-TEST_F(ReaderTest, CommandsOfLaterSubsystemsSaySoAndThePromptGoesOn) {
+TEST_F(ReaderTest, SysopKeysOpenTheAuthorsRecordAndValidateThem) {
     post(1, 2);
     h.session.access_level = 110;  // the sysop level: # and V
-    const std::string out = read("1\r#\rV\rY\rQ\r");
-    EXPECT_EQ(count(out, "Not available yet"), 2u) << out;
+    h.config.SECURITY[4] = 30;
+    std::string out = read("1\r#\rQ\rV\rY\rQ\r");
+    EXPECT_NE(out.find("Name : JOHN SMITH"), std::string::npos) << out;
     EXPECT_NE(out.find("Validate JOHN SMITH? "), std::string::npos) << out;
     EXPECT_EQ(count(out, "1> Read 1-2+[2]: "), 3u) << out;
     EXPECT_EQ(subjects(out), std::vector<std::string>{"Message 1"}) << out;
+    std::vector<std::uint8_t> b;
+    ASSERT_EQ(platform::read_file_bytes(board("USERFILE.CVN"), b), 0);
+    const auto john = USERRECORD::from_bytes(std::span<const std::uint8_t>(b).subspan(0, USERRECORD::SIZE));
+    EXPECT_EQ(john.NAME, "JOHN SMITH");
+    EXPECT_EQ(john.ACCESSLEVEL, 30);
 }
 
 TEST_F(ReaderTest, AbortEndsNonStopReading) {
