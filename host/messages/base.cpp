@@ -577,6 +577,20 @@ bool KILL_MESSAGE(Host& h) {
     return true;
 }
 
+void read_whole_index(Host& h) {
+    MessageState& m = h.messages;
+    if (!m.idx.is_open()) return;
+    const std::size_t size = static_cast<std::size_t>(m.index_count) * INDEX_RECORD_TYPE::SIZE;
+    BaseReadCache& c = m.idx_cache;
+    c.data.resize(size);
+    m.idx.clear_error();
+    if (size == 0 || !m.idx.read_exact_at(0, c.data.data(), size)) {
+        c.clear();
+        return;
+    }
+    c.start = 0;
+}
+
 bool remove_entry(Host& h, std::uint32_t i) {
     MessageState& m = h.messages;
     const std::uint32_t c = m.index_count;

@@ -77,6 +77,11 @@ bool read_block(Host& h, std::uint32_t n, MESSAGE_RECORD_TYPE& r);
 bool read_header(Host& h, std::uint32_t n, MESSAGE_RECORD_TYPE& r);
 bool write_block(Host& h, std::uint32_t n, const MESSAGE_RECORD_TYPE& r);
 
+// Reads the open base's whole index ahead (at most 65535 entries, 384 KiB):
+// a walk through every message that also looks up parents then reads the
+// index once instead of a window at each lookup.
+void read_whole_index(Host& h);
+
 // Takes entry i out of the open (exclusive) index, the later ones moving
 // down one place.
 bool remove_entry(Host& h, std::uint32_t i);

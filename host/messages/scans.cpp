@@ -185,6 +185,7 @@ void QUICK_SCAN(Host& h) {
     const OutputAbortScope listing = OutputAbortScope::listing(h, 0);
     OUT_LINE(h, "");
     if (OPEN_MESSAGE_BASE(h, false, scan_base(h))) return;
+    read_whole_index(h);
     OUT_LINE(h, "< ^S to pause ^C to abort >");
     OUT_LINE(h, c(h, 1) + "Msg#    Ref#    To              From            Subject");
     OUT_LINE(h, (c(h, 2) + "----    ----    --              ----            -------" + c(h, 7)));
@@ -224,6 +225,7 @@ void TEXT_SEARCH(Host& h, const std::string& text) {
     begin_abortable_output(h);
     ProgressMarks marks;
     bool open = !OPEN_MESSAGE_BASE(h, false, base);
+    if (open) read_whole_index(h);
     while (open && r.position >= 1 && r.position <= count_of(h) && LOAD_MESSAGE(h, r.position)) {
         marks.mark(h, r.position, 5);
         bool match = upper(ms.header.WHOFROM).find(wanted) != std::string::npos ||
@@ -244,6 +246,7 @@ void TEXT_SEARCH(Host& h, const std::string& text) {
             begin_abortable_output(h);
             open = !OPEN_MESSAGE_BASE(h, false, base);
             if (!open) break;
+            read_whole_index(h);
         }
         if (!r.forward)
             --r.position;
