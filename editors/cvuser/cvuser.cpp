@@ -30,7 +30,9 @@ constexpr std::string_view STATUS = "F2=Del F3=Quit F4=Mnt Date F5=Validate F6=N
 // exclusive lock for the time of one record, so a node never sees half of it.
 class UserFile {
 public:
-    UserFile(Form& f, std::string path) : f_(f), path_(std::move(path)) {}
+    // The user file of work directory `work`.
+    UserFile(Form& f, const std::string& work)
+        : f_(f), path_(work + "\\USERFILE.CVN"), temp_(work + "\\USEREDIT.NEW") {}
 
     const std::string& path() const { return path_; }
     long count() const { return count_; }
@@ -121,21 +123,39 @@ public:
         return file.close() == 0 ? 0 : -1;
     }
 
-    // Puts a new user in name order; an existing name is only found.
+    // Puts a new user in name order; an existing name is only found. The
+    // new file is written beside the old one and moved over it while the
+    // lock is held, as the host does it: stopped at any moment, the editor
+    // leaves the old file or the new one, never a record twice or lost.
     bool insert(const USERRECORD& rec, long& where, bool& existed) {
         platform::File file;
         if (!open(true, file)) return false;
         if (!search(file, rec.NAME, where, existed)) return false;
         if (existed) return true;
-        std::array<std::uint8_t, REC> b{};
-        for (long n = count_ - 1; n >= where; --n) {
-            if (!file.read_exact_at(static_cast<std::uint64_t>(n) * REC, b.data(), REC)) return false;
-            if (!file.write_at(static_cast<std::uint64_t>(n + 1) * REC, b.data(), REC)) return false;
+        const std::string& temp = temp_;
+        bool ok = true;
+        {
+            platform::File out = platform::open_file(temp, platform::OpenMode::create);
+            ok = static_cast<bool>(out);
+            std::vector<std::uint8_t> b(REC);
+            auto copy = [&](long from, long to) {
+                for (long n = from; ok && n < to; ++n)
+                    ok = file.read_exact_at(static_cast<std::uint64_t>(n) * REC, b.data(), REC) && out.write(b.data(), REC);
+            };
+            copy(0, where);
+            const auto bytes = rec.bytes();
+            ok = ok && out.write(bytes.data(), bytes.size());
+            copy(where, count_);
+            ok = ok && out.flush() && out.close() == 0;
         }
-        const auto out = rec.bytes();
-        if (!file.write_at(static_cast<std::uint64_t>(where) * REC, out.data(), REC)) return false;
+        if (ok) ok = platform::replace_file(temp, path_) == 0;
+        if (!ok) {
+            platform::delete_file(temp);
+            return false;
+        }
         ++count_;
-        return file.close() == 0;
+        file.close();
+        return true;
     }
 
 private:
@@ -149,6 +169,7 @@ private:
 
     Form& f_;
     std::string path_;
+    std::string temp_;  // the new file an insertion writes
     long count_ = 0;
 };
 
@@ -468,7 +489,7 @@ int cvuser_main(Form& f, int argc, char** argv) {
     }
     const CONFIG_RECORD cfg = CONFIG_RECORD::from_bytes(bytes);
     const std::string work = cfg.WORK_DIRECTORY;
-    Editor e{f, cfg, UserFile(f, work + "\\USERFILE.CVN"), {}, {}, {}, 0, false, {}};
+    Editor e{f, cfg, UserFile(f, work), {}, {}, {}, 0, false, {}};
     std::vector<std::uint8_t> confs;
     if (platform::read_file_bytes(work + "\\CONFRNCE.CVN", confs) == 0)
         for (std::size_t off = 0; off + CONFERENCE_TYPE::SIZE <= confs.size(); off += CONFERENCE_TYPE::SIZE)

@@ -164,6 +164,18 @@ TEST_F(CvuserTest, AddingAUser) {
     EXPECT_EQ(b.CALLING_FROM, "");
     for (int c = 1; c <= 3; ++c) EXPECT_EQ(GET_CONF_ACCESS(b.M_ACCESS, c), 1) << c;
     EXPECT_EQ(GET_CONF_ACCESS(b.M_ACCESS, 4), 0);
+    EXPECT_FALSE(fs::exists(dir / "USEREDIT.NEW")) << "the new file was moved over the old one";
+}
+
+TEST_F(CvuserTest, AnInsertionThatCannotBeWrittenLeavesTheFileAsItWas) {
+    fs::create_directory(dir / "USEREDIT.NEW");  // where the new file would be written
+    std::string said;
+    fx.clock.after(1.0, [&] { said = trim(fx.form_row(20)); });
+    keys.ext(forms::key::f6).keys("betty blue\r").ext(k::f3);
+    run(cvuser_main, {"CNFIG1.CVN"});
+    EXPECT_EQ(said, "ERROR READING THE USERFILE");
+    EXPECT_EQ(read_bytes(users_path()), original());
+    EXPECT_EQ(name_shown(), "ALICE ADAMS");
 }
 
 TEST_F(CvuserTest, TypingAnotherNameSavesTheShownUserAndShowsTheOther) {
