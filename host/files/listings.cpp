@@ -1,11 +1,13 @@
 // The file commands that look at files: the area choice, the listing, the
 // search, the new-files scan, the directory listing and typing a file.
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
 #include "global/bitmap.h"
 #include "global/dates.h"
 #include "global/text.h"
+#include "global/user.h"
 #include "host/core/errors.h"
 #include "host/core/events.h"
 #include "host/core/host.h"
@@ -81,37 +83,114 @@ void each_listed_area(Host& h, bool stop_on_abort, Visit visit) {
     }
 }
 
+// Lines of a file read in blocks: a listing may hold many thousand entries
+// and is never held whole. A view stays valid until the next call.
+class LineReader {
+public:
+    explicit LineReader(platform::File f) : f_(std::move(f)) {}
+    bool next(std::string_view& line) {
+        for (;;) {
+            const auto end = buf_.find('\n', pos_);
+            if (end != std::string::npos) {
+                line = cut(end, end + 1);
+                return true;
+            }
+            if (eof_) {
+                if (pos_ >= buf_.size()) return false;
+                line = cut(buf_.size(), buf_.size());
+                return true;
+            }
+            buf_.erase(0, pos_);
+            pos_ = 0;
+            const std::size_t had = buf_.size();
+            buf_.resize(had + 65536);
+            const std::size_t got = f_.read(buf_.data() + had, 65536);
+            buf_.resize(had + got);
+            const auto z = buf_.find('\x1a', had);  // a DOS editor's end of text
+            if (z != std::string::npos) buf_.resize(z), eof_ = true;
+            if (got == 0) eof_ = true;
+        }
+    }
+
+private:
+    std::string_view cut(std::size_t end, std::size_t next) {
+        std::size_t len = end - pos_;
+        if (len > 0 && buf_[pos_ + len - 1] == '\r') --len;
+        const std::string_view v(buf_.data() + pos_, len);
+        pos_ = next;
+        return v;
+    }
+    platform::File f_;
+    std::string buf_;
+    std::size_t pos_ = 0;
+    bool eof_ = false;
+};
+
+// Opens a listing, its colour or graphics variant first as SHOW_FILE picks
+// it; a failure of the plain name is reported.
+bool open_listing(Host& h, const std::string& path, platform::File& f) {
+    const USERRECORD& u = h.session.user;
+    if (user_color(u)) f = platform::open_file(VARIANT_NAME(path, 'C'), platform::OpenMode::read);
+    if (!f && user_graphics(u)) f = platform::open_file(VARIANT_NAME(path, 'G'), platform::OpenMode::read);
+    if (!f) f = platform::open_file(path, platform::OpenMode::read);
+    if (!f) REPORT_OPEN_FAILURE(h, path, f.error());
+    return static_cast<bool>(f);
+}
+
 void scan_for_text(Host& h, const std::string& path, std::string_view text) {
-    std::vector<std::string> lines;
-    if (OPEN_DISPLAY_FILE(h, path, lines)) return;
+    platform::File f;
+    if (!open_listing(h, path, f)) return;
+    LineReader reader(std::move(f));
     const int level = h.session.access_level;
-    std::size_t i = 0;
-    const std::size_t n = lines.size();
-    while (i < n && !output_aborted(h)) {
-        while (i < n && (lines[i].empty() || lines[i][0] == ' ')) ++i;
-        if (i >= n) break;
-        if (stop_mark(lines[i], level)) {
+    std::string block, folded;       // the stored lines, each ended by "\n"
+    std::vector<std::size_t> starts;  // where each stored line begins
+    auto search_block = [&] {
+        folded.resize(block.size());
+        const auto* in = reinterpret_cast<const unsigned char*>(block.data());
+        auto* out = reinterpret_cast<unsigned char*>(folded.data());
+        for (std::size_t j = 0, size = block.size(); j < size; ++j)
+            out[j] = static_cast<unsigned char>(in[j] - ((in[j] - 'a') < 26u ? 32 : 0));
+        const auto hit = folded.find(text);
+        if (hit == std::string::npos) return;
+        std::size_t k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), hit) - starts.begin()) - 1;
+        auto line = [&](std::size_t j) {
+            const std::size_t end = j + 1 < starts.size() ? starts[j + 1] - 1 : block.size() - 1;
+            return std::string_view(block).substr(starts[j], end - starts[j]);
+        };
+        bool entry = true;
+        for (std::size_t j = 1; j < starts.size(); ++j)
+            if (block[starts[j]] != ' ') entry = false;
+        if (entry) {
+            OUT_LINE(h, "");
+            for (std::size_t j = 0; j < starts.size() && !output_aborted(h); ++j) OUT_LINE(h, line(j));
+        } else {
+            OUT_LINE(h, line(k));
+        }
+    };
+    bool in_block = false;
+    std::string_view l;
+    while (!output_aborted(h) && reader.next(l)) {
+        if (in_block) {
+            if (starts.size() < 20 && l.find_first_not_of(' ') != std::string_view::npos) {
+                starts.push_back(block.size());
+                block.append(l).push_back('\n');
+                continue;
+            }
+            search_block();
+            in_block = false;
+            if (output_aborted(h)) break;
+        }
+        // Between blocks: blank lines and continuations are passed over.
+        if (l.empty() || l[0] == ' ') continue;
+        if (stop_mark(l, level)) {
             h.out.abort = true;
             break;
         }
-        const std::size_t first = i;
-        std::size_t last = i + 1;  // one past the block
-        while (last < n && last - first < 20 && !trim(lines[last]).empty()) ++last;
-        i = last;
-        for (std::size_t k = first; k < last; ++k) {
-            if (upper(lines[k]).find(text) == std::string::npos) continue;
-            bool entry = true;
-            for (std::size_t j = first + 1; j < last; ++j)
-                if (lines[j][0] != ' ') entry = false;
-            if (entry) {
-                OUT_LINE(h, "");
-                for (std::size_t j = first; j < last && !output_aborted(h); ++j) OUT_LINE(h, lines[j]);
-            } else {
-                OUT_LINE(h, lines[k]);
-            }
-            break;
-        }
+        block.assign(l).push_back('\n');
+        starts.assign(1, 0);
+        in_block = true;
     }
+    if (in_block && !output_aborted(h)) search_block();
 }
 
 void scan_for_new(Host& h, const std::string& path, std::uint32_t threshold) {
@@ -134,6 +213,7 @@ std::string two(int n) { return zero_pad(n, 2); }
 // ------------------------------------------------------------ helpers
 
 bool stop_mark(std::string_view line, int level) {
+    if (line.find('~') == std::string_view::npos) return false;
     const std::string u = upper(line);
     std::size_t at = 0;
     while ((at = u.find("~SH", at)) != std::string::npos) {
