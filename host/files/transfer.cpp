@@ -395,9 +395,9 @@ void RUN_PROTOCOL(Host& h, MODE_TYPE direction) {
     options.directory = platform::host_path(dir.substr(0, dir.size() - 1));
     options.environment.push_back({"DSZLOG", platform::host_path(transfer_log_path(h))});
     options.line_speed = s.connect_speed;
-    options.mirror = [&h](const std::uint8_t* p, std::size_t n) {
-        local_text(h, std::string_view(reinterpret_cast<const char*>(p), n));
-    };
+    // What a protocol program sends is the file itself: drawn on the local
+    // screen it would be noise, and costlier than the transfer. The screen
+    // keeps the transfer header instead.
     platform::RunResult r;
     if (line) {
         r = runner.run_on_port(argv, *line, *h.os.clock, options);
