@@ -26,19 +26,13 @@
 
 using namespace cvn;
 
+using bench::median;
+using bench::now_ms;
+
 namespace {
 
 constexpr int MESSAGES = 65000;
 constexpr int WITH_TEXT = 500;
-
-double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // `cat FILE > /dev/null`, the whole process timed.
 double cat_ms(const std::string& file) {
@@ -65,20 +59,7 @@ int main() {
 
     // One conference, its base written with the record codecs. Every tenth
     // sequence number was killed, so numbers and sequence numbers differ.
-    {
-        std::vector<std::uint8_t> conf;
-        for (int k = 0; k <= 1; ++k) {
-            CONFERENCE_TYPE c;
-            c.NAME = k == 0 ? "Mail" : "General";
-            c.FILE_NAME = k == 0 ? "MAIL" : "GENERAL";
-            c.MESSAGE_DIRECTORY = dir;
-            c.MENU_DIRECTORY = dir;
-            c.FILE_DIRECTORY = dir;
-            const auto b = c.bytes();
-            conf.insert(conf.end(), b.begin(), b.end());
-        }
-        if (platform::write_file_bytes(dir + "/CONFRNCE.CVN", conf) != 0) return 2;
-    }
+    if (!bench::write_mail_and_general(dir)) return 2;
     std::vector<std::int32_t> seqs;
     {
         const std::vector<std::string> body = {"A short message body."};

@@ -30,20 +30,14 @@
 
 using namespace cvn;
 
+using bench::median;
+using bench::now_ms;
+
 namespace {
 
 constexpr int MESSAGES = 65000;
 constexpr int WITH_TEXT = 500;
 constexpr const char* WANTED = "NOWHERE TO BE FOUND";
-
-double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // `grep -c TEXT FILE`, the whole process timed; its exit status is 1 when
 // nothing matched, which is what the search is given to look for too.
@@ -69,18 +63,7 @@ int main() {
     if (::mkdtemp(tmpl) == nullptr) return 2;
     const std::string dir = tmpl;
     {
-        std::vector<std::uint8_t> conf;
-        for (int k = 0; k <= 1; ++k) {
-            CONFERENCE_TYPE c;
-            c.NAME = k == 0 ? "Mail" : "General";
-            c.FILE_NAME = k == 0 ? "MAIL" : "GENERAL";
-            c.MESSAGE_DIRECTORY = dir;
-            c.MENU_DIRECTORY = dir;
-            c.FILE_DIRECTORY = dir;
-            const auto b = c.bytes();
-            conf.insert(conf.end(), b.begin(), b.end());
-        }
-        if (platform::write_file_bytes(dir + "/CONFRNCE.CVN", conf) != 0) return 2;
+        if (!bench::write_mail_and_general(dir)) return 2;
         // Selecting the conference loads its menu: without one the call would end.
         MENU_RECORD_TYPE menu;
         for (std::size_t i = 1; i <= 64; ++i) menu.MSEL[i] = MENU_END;

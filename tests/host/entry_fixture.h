@@ -82,6 +82,15 @@ protected:
 
     static std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
+    // Subjects of the messages shown ("Subj: ..."), in order.
+    static std::vector<std::string> subjects(const std::string& out) {
+        std::vector<std::string> r;
+        for (std::size_t p = out.find("Subj: "); p != std::string::npos; p = out.find("Subj: ", p + 1))
+            r.push_back(out.substr(p + 6, out.find('\r', p) - p - 6));
+        return r;
+    }
+    void become(const std::string& name) { h.session.user.NAME = name; }
+
     // Colour on, each category its own colour (category i is colour number i).
     void colours_on() {
         SETBIT(h.session.user.FLAGS, U_COLOR, true);

@@ -42,19 +42,6 @@ protected:
         return sent();
     }
 
-    static std::size_t count(const std::string& s, const std::string& what) {
-        std::size_t n = 0;
-        for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
-        return n;
-    }
-    // Subjects shown ("Subj: ..."), in order.
-    static std::vector<std::string> subjects(const std::string& out) {
-        std::vector<std::string> r;
-        for (std::size_t p = out.find("Subj: "); p != std::string::npos; p = out.find("Subj: ", p + 1))
-            r.push_back(out.substr(p + 6, out.find('\r', p) - p - 6));
-        return r;
-    }
-    void become(const std::string& name) { h.session.user.NAME = name; }
 };
 
 }  // namespace cvn::test
