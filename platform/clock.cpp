@@ -1,13 +1,19 @@
 #include "platform/clock.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#include "platform/files_internal.h"
 
 namespace cvn::platform {
 
@@ -140,6 +146,75 @@ bool RealClock::wait(std::span<Waitable* const> what, double seconds) {
         if (any_pending(what)) return true;
         if (limited && monotonic() >= deadline) return false;
     }
+}
+
+bool Clock::wait_lock(int fd, bool exclusive, double seconds) {
+    if (detail::lock_whole(fd, exclusive)) return true;
+    if (!(seconds > 0)) return false;
+    sleep(seconds);
+    return detail::lock_whole(fd, exclusive);
+}
+
+namespace {
+
+// The timer that bounds a blocking lock wait interrupts it with this signal;
+// its handler does nothing, and is installed without SA_RESTART so the
+// fcntl() returns EINTR.
+void on_lock_timer(int) {}
+
+int lock_timer_signal() {
+    static const int sig = [] {
+        const int s = SIGRTMIN + 2;
+        struct sigaction sa {};
+        sa.sa_handler = on_lock_timer;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;
+        return ::sigaction(s, &sa, nullptr) == 0 ? s : -1;
+    }();
+    return sig;
+}
+
+timespec timespec_of(double seconds) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(seconds);
+    ts.tv_nsec = static_cast<long>((seconds - static_cast<double>(ts.tv_sec)) * 1e9);
+    if (ts.tv_sec == 0 && ts.tv_nsec == 0) ts.tv_nsec = 1;
+    return ts;
+}
+
+}  // namespace
+
+bool RealClock::wait_lock(int fd, bool exclusive, double seconds) {
+    if (detail::lock_whole(fd, exclusive)) return true;
+    if (!(seconds > 0)) return false;
+    const int sig = lock_timer_signal();
+    timer_t timer{};
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = sig;
+    ev._sigev_un._tid = ::gettid();
+    if (sig < 0 || ::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) return Clock::wait_lock(fd, exclusive, seconds);
+    const double deadline = monotonic() + seconds;
+    // The timer repeats after its first shot, so one that fired just before
+    // the fcntl() was entered is followed by another that ends it.
+    itimerspec when{};
+    when.it_value = timespec_of(seconds);
+    when.it_interval = timespec_of(0.01);
+    ::timer_settime(timer, 0, &when, nullptr);
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    bool held = false;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) {
+            held = true;
+            break;
+        }
+        if (errno != EINTR || monotonic() >= deadline) break;
+    }
+    ::timer_delete(timer);
+    return held;
 }
 
 bool poll_now(std::span<Waitable* const> what) {

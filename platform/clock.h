@@ -76,6 +76,12 @@ public:
     // early instead, and the program ends in its own frames.
     virtual int stop_request() const { return 0; }
 
+    // Waits up to `seconds` for the whole-file lock of the open file `fd`
+    // (exclusive, or shared) and takes it; true once it is held. The wait
+    // ends the moment the conflicting holder lets go. This base version,
+    // for clocks that cannot block on a lock, tries, waits the whole time
+    // and tries once more.
+    virtual bool wait_lock(int fd, bool exclusive, double seconds);
     bool wait(std::initializer_list<Waitable*> what, double seconds) {
         return wait(std::span<Waitable* const>(what.begin(), what.size()), seconds);
     }
@@ -102,6 +108,9 @@ public:
     double monotonic() const override;
     using Clock::wait;
     bool wait(std::span<Waitable* const> what, double seconds) override;
+    // Blocks on the lock itself (F_OFD_SETLKW), bounded by a timer signal
+    // aimed at the calling thread.
+    bool wait_lock(int fd, bool exclusive, double seconds) override;
 };
 
 // One non-blocking poll() pass over the descriptors of `what`: calls

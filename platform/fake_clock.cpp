@@ -8,6 +8,8 @@
 #include <limits>
 #include <utility>
 
+#include "platform/files_internal.h"
+
 namespace cvn::platform {
 
 namespace {
@@ -112,6 +114,20 @@ void FakeClock::fail(const char* why) const {
     std::fprintf(stderr, "FakeClock: %s (at monotonic %.6f s)\n", why, monotonic());
     std::fflush(stderr);
     std::abort();
+}
+
+bool FakeClock::wait_lock(int fd, bool exclusive, double seconds) {
+    ++waits_;
+    const std::int64_t deadline = mono_us_ + (seconds > 0 ? span_us(seconds) : 0);
+    for (;;) {
+        if (detail::lock_whole(fd, exclusive)) return true;
+        std::int64_t next = deadline;
+        for (const Event& e : events_)
+            if (e.due_us < next) next = e.due_us;
+        advance_to(next);
+        const bool ran = run_due();
+        if (!ran && mono_us_ >= deadline) return detail::lock_whole(fd, exclusive);
+    }
 }
 
 bool FakeClock::wait(std::span<Waitable* const> what, double seconds) {

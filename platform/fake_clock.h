@@ -34,6 +34,10 @@ public:
     using Clock::wait;
     bool wait(std::span<Waitable* const> what, double seconds) override;
 
+    // Tries the lock; while it is refused, time moves on to the next
+    // scheduled callback (which may let the holder go) and the lock is
+    // tried again, up to the time-out. Counted as one wait.
+    bool wait_lock(int fd, bool exclusive, double seconds) override;
     // Runs `action` when the waiting code's time reaches `seconds` from now.
     void after(double seconds, std::function<void()> action);
     // Same, at a monotonic() time (a time already past means at the next wait).

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "global/dates.h"
+#include "platform/clock.h"
 #include "platform/descriptor.h"
 #include "platform/files_internal.h"
 
@@ -62,13 +63,8 @@ int open_error(int err, const std::string& host) {
     return dos_error::path_not_found;
 }
 
-}  // namespace detail
-
-namespace {
-
-// Whole-file open-file-description lock, never waiting. A lock the file
-// system cannot give is refused like a held one: running unprotected could
-// corrupt a shared record file.
+// A lock the file system cannot give is refused like a held one: running
+// unprotected could corrupt a shared record file.
 bool lock_whole(int fd, bool exclusive) {
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
@@ -82,7 +78,7 @@ bool lock_whole(int fd, bool exclusive) {
     }
 }
 
-}  // namespace
+}  // namespace detail
 
 // ---------------------------------------------------------------- File
 
@@ -269,7 +265,13 @@ std::uint32_t File::time() {
     return pack_time(st.st_mtime);
 }
 
-File open_file(std::string_view dos_path, OpenMode mode) {
+File open_file(std::string_view dos_path, OpenMode mode) { return open_file(dos_path, mode, nullptr, 0); }
+
+File open_file(std::string_view dos_path, OpenMode mode, Clock& clock, double seconds) {
+    return open_file(dos_path, mode, &clock, seconds);
+}
+
+File open_file(std::string_view dos_path, OpenMode mode, Clock* clock, double seconds) {
     File f;
     f.path_ = host_path(dos_path);
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // NONBLOCK: never hang on a FIFO
@@ -295,7 +297,9 @@ File open_file(std::string_view dos_path, OpenMode mode) {
     if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     // Only regular files take part in sharing; a device (a printer, the
     // null device) is simply opened.
-    if (S_ISREG(st.st_mode) && !lock_whole(fd, mode != OpenMode::read)) {
+    const bool exclusive = mode != OpenMode::read;
+    if (S_ISREG(st.st_mode) && !detail::lock_whole(fd, exclusive) &&
+        (clock == nullptr || seconds <= 0 || !clock->wait_lock(fd, exclusive, seconds))) {
         f.error_ = dos_error::access_denied;
         ::close(fd);
         return f;
@@ -397,7 +401,7 @@ int hold_exclusive(const std::string& host, Descriptor& held) {
     held.reset(::open(host.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!held) return 0;
     struct stat st;
-    if (::fstat(held.get(), &st) == 0 && S_ISREG(st.st_mode) && !lock_whole(held.get(), true)) {
+    if (::fstat(held.get(), &st) == 0 && S_ISREG(st.st_mode) && !detail::lock_whole(held.get(), true)) {
         held.reset();
         return dos_error::access_denied;
     }

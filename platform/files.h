@@ -23,6 +23,8 @@ struct stat;
 
 namespace cvn::platform {
 
+class Clock;
+
 // DOS error numbers produced by this layer.
 namespace dos_error {
 inline constexpr int none = 0;
@@ -104,8 +106,9 @@ private:
 // The whole file is locked for as long as it is open: shared for
 // OpenMode::read, exclusive otherwise (open-file-description locks, so two
 // handles in one process exclude each other just as two processes do). A
-// lock another handle holds is never waited for: the open fails at once
-// with access_denied and the caller's retry rule decides.
+// lock another handle holds is not waited for unless the open is given a
+// clock and a time: the open fails with access_denied and the caller's retry
+// rule decides.
 //
 // A failing operation returns false (or 0 / -1) and leaves its DOS error
 // number in error(); successful operations do not reset it, so error()
@@ -171,7 +174,7 @@ public:
     int close();
 
 private:
-    friend File open_file(std::string_view, OpenMode);
+    friend File open_file(std::string_view, OpenMode, Clock*, double);
     bool pread_all(std::uint64_t offset, void* buf, std::size_t size, std::size_t& done);
     bool fstat_ok(struct ::stat& st);
     bool fail(int code) {
@@ -195,6 +198,12 @@ private:
 // A device or pipe (a printer, the null device) is opened without a lock and
 // read and written in sequence; offsets mean nothing to it.
 File open_file(std::string_view dos_path, OpenMode mode);
+// Same, but a lock another handle holds is waited for on `clock` for up to
+// `seconds` (Clock::wait_lock): the open succeeds the moment the holder lets
+// go, and fails with access_denied when it has not by then. Other failures
+// come back at once. A null clock or no time means no wait.
+File open_file(std::string_view dos_path, OpenMode mode, Clock& clock, double seconds);
+File open_file(std::string_view dos_path, OpenMode mode, Clock* clock, double seconds);
 
 // ------------------------------------------------------- whole-file helpers
 

@@ -15,4 +15,9 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 // found".
 int open_error(int err, const std::string& host);
 
+// Takes the whole-file open-file-description lock of `fd` (exclusive or
+// shared) without waiting; false when another handle holds a conflicting
+// one or the file system cannot lock.
+bool lock_whole(int fd, bool exclusive);
+
 }  // namespace cvn::platform::detail

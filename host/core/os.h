@@ -81,6 +81,7 @@ public:
     using Clock::wait;
     bool wait(std::span<platform::Waitable* const> what, double seconds) override;
     int stop_request() const override;
+    bool wait_lock(int fd, bool exclusive, double seconds) override { return inner_.wait_lock(fd, exclusive, seconds); }
 
 private:
     platform::Clock& inner_;

@@ -56,8 +56,9 @@ bool open_with_retry(Host& h, platform::File& f, const std::string& path, bool l
     const std::uint16_t start = h.session.seconds_on;
     const unsigned delay = h.config.NETWORK_DELAY;
     unsigned pauses = 0;
+    const platform::OpenMode mode = lock ? platform::OpenMode::read_write : platform::OpenMode::read;
     for (;;) {
-        f = platform::open_file(path, lock ? platform::OpenMode::read_write : platform::OpenMode::read);
+        f = platform::open_file(path, mode);
         if (f) return false;
         if (!busy(h, f.error())) return true;
         // The pauses count as well, so a call whose seconds are not being
@@ -68,7 +69,7 @@ bool open_with_retry(Host& h, platform::File& f, const std::string& path, bool l
             SHOW_ERROR(h, true, "File time out on " + path);
             return true;
         }
-        DELAY_SECONDS(h, 1.0);
+        if (pause_for_file(h, f, path, mode, 1.0)) return false;
         TIME_CHECK(h, 1);
         ++pauses;
     }

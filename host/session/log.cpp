@@ -55,12 +55,6 @@ bool worth_retrying(const Host& h, int code) {
     }
 }
 
-void pause_one_second(Host& h) {
-    if (h.os.clock == nullptr) return;
-    platform::Waitable* line = serial_waitable(h);
-    platform::delay_seconds(*h.os.clock, 1.0, std::span<platform::Waitable* const>(&line, line ? 1 : 0));
-    act_on_stop(h);
-}
 
 // Log records read in blocks, so walking back through a long log does not
 // cost one read per record.
@@ -134,13 +128,13 @@ bool OPEN_LOG(Host& h, bool read_write, platform::File& log) {
     const std::uint16_t start = h.session.seconds_on;
     const unsigned delay = h.config.NETWORK_DELAY;
     bool deadline = false;
+    const platform::OpenMode mode = read_write ? platform::OpenMode::read_write : platform::OpenMode::read;
     for (;;) {
-        log = platform::open_file(path, read_write ? platform::OpenMode::read_write
-                                                   : platform::OpenMode::read);
+        log = platform::open_file(path, mode);
         if (log) return true;
         const int code = log.error();
         if (!worth_retrying(h, code)) break;
-        pause_one_second(h);
+        if (pause_for_file(h, log, path, mode, 1.0)) return true;
         TIME_CHECK(h, 1);
         if (delay != 0 && static_cast<std::uint16_t>(h.session.seconds_on - start) >= delay) {
             deadline = true;

@@ -458,6 +458,30 @@ void DELAY_SECONDS(Host& h, double seconds) {
     SERIAL_POLL(h);
 }
 
+bool pause_for_file(Host& h, platform::File& f, const std::string& path, platform::OpenMode mode,
+                    double seconds) {
+    SERIAL_POLL(h);
+    flush_batch(h);
+    if (h.os.clock == nullptr) {
+        f = platform::open_file(path, mode);
+        return static_cast<bool>(f);
+    }
+    const double start = h.os.clock->monotonic();
+    f = platform::open_file(path, mode, *h.os.clock, seconds);
+    if (f) {
+        SERIAL_POLL(h);
+        return true;
+    }
+    const double left = seconds - (h.os.clock->monotonic() - start);
+    if (left > 0.001) {
+        DELAY_SECONDS(h, left);
+    } else {
+        act_on_stop(h);
+        SERIAL_POLL(h);
+    }
+    return false;
+}
+
 void SERIAL_POLL(Host& h) {
     SerialState& s = h.serial;
     if (!s.installed) return;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/session/session_state.h"
+#include "platform/files.h"
 #include "platform/line.h"
 
 namespace cvn::host {
@@ -53,6 +54,12 @@ void DRAIN_AND_REMOVE(Host& h);
 std::unique_ptr<platform::ComPort> release_line(Host& h);
 int reinstall_line(Host& h, int port, std::unique_ptr<platform::ComPort> line);
 void DELAY_SECONDS(Host& h, double seconds);
+// A retry pause of `seconds` while another node holds `path`: waits on the
+// lock itself and ends with the file open in `f` (true) the moment it is
+// let go; otherwise the pause lasts its full time (the line pumped for what
+// is left when the open failed for another reason) and `f` holds the error.
+bool pause_for_file(Host& h, platform::File& f, const std::string& path, platform::OpenMode mode,
+                    double seconds);
 // Waits until the transmit ring, the batch and the line's own queue are
 // empty; gives up when the line is gone or takes nothing for 10 seconds.
 void drain_output(Host& h);

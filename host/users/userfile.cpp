@@ -160,9 +160,11 @@ bool OPEN_USER_FILE(Host& h, bool exclusive) {
     const unsigned delay = h.config.NETWORK_DELAY;
     unsigned pauses = 0;
     bool created = false;
+    const platform::OpenMode mode = exclusive ? platform::OpenMode::read_write : platform::OpenMode::read;
+    bool opened_in_pause = false;
     for (;;) {
-        u.file = platform::open_file(path, exclusive ? platform::OpenMode::read_write
-                                                     : platform::OpenMode::read);
+        if (!opened_in_pause) u.file = platform::open_file(path, mode);
+        opened_in_pause = false;
         // An insertion on another node replaces the file: one opened just
         // before that and locked just after is the old one. Open it again.
         if (u.file && !u.file.still_named()) {
@@ -178,7 +180,11 @@ bool OPEN_USER_FILE(Host& h, bool exclusive) {
             continue;
         }
         if (!worth_retrying(h, code)) fatal_disk_error(h, code);
-        DELAY_SECONDS(h, 1.0);
+        // The pause ends the moment the node holding the file lets it go.
+        if (pause_for_file(h, u.file, path, mode, 1.0)) {
+            opened_in_pause = true;
+            continue;
+        }
         TIME_CHECK(h, 1);
         ++pauses;
         // The seconds online are the measure; the pauses count too, so a

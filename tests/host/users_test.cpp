@@ -419,7 +419,8 @@ TEST_F(UsersFixture, LockedFileRetriedThenGivenUp) {
     EXPECT_TRUE(logged("Userfile is unavailable. Open Failed"));
 }
 
-// The other node lets go within the delay: the retry gets the file.
+// The other node lets go within the delay: the waiting node has the file
+// at that moment, not at its next whole second of retrying.
 TEST_F(UsersFixture, LockedFileRetriedUntilReleased) {
     write_names({"ANN"});
     network(15);
@@ -427,8 +428,7 @@ TEST_F(UsersFixture, LockedFileRetriedUntilReleased) {
     clock.after(4.5, [&] { other.close(); });
     const double before = clock.monotonic();
     EXPECT_TRUE(INSERT_USER(h, user("BOB")));
-    EXPECT_GE(clock.monotonic() - before, 4.5);
-    EXPECT_LT(clock.monotonic() - before, 6.5);
+    EXPECT_NEAR(clock.monotonic() - before, 4.5, 0.01);
     EXPECT_EQ(names(), (std::vector<std::string>{"ANN", "BOB"}));
 }
 

@@ -3,4 +3,4 @@ cvn_test(platform_files_test
     ${CMAKE_CURRENT_LIST_DIR}/files_paths_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/files_lock_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/files_search_test.cpp
-  LIBS platform)
+  LIBS platform platform_fakes)

@@ -4,10 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/fake_clock.h"
 #include "platform/files.h"
 #include "platform/files_fixture.h"
 
@@ -142,6 +147,73 @@ TEST_F(FilesSharing, AcrossProcesses) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ::close(to_parent[0]);
+}
+
+// True while /proc/locks lists a waiter blocked on the file with inode `ino`.
+bool someone_blocked_on(ino_t ino) {
+    std::ifstream in("/proc/locks");
+    const std::string tag = ":" + std::to_string(ino) + " ";
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find("->") != std::string::npos && line.find(tag) != std::string::npos) return true;
+    return false;
+}
+
+// A waiting open blocks on the lock and has it the moment the holder closes,
+// long before its bound; an open without a clock still fails at once.
+TEST_F(FilesSharing, WaitingOpenGetsTheLockWhenTheHolderLetsGo) {
+    RealClock clock;
+    File holder = open_file("USERFILE.CVN", OpenMode::read_write);
+    ASSERT_TRUE(holder);
+    struct stat st;
+    ASSERT_EQ(::fstat(holder.fd(), &st), 0);
+    EXPECT_EQ(open_file("USERFILE.CVN", OpenMode::read).error(), dos_error::access_denied);
+
+    std::atomic<bool> done{false};
+    std::thread releaser([&] {
+        while (!done && !someone_blocked_on(st.st_ino)) std::this_thread::yield();
+        holder.close();
+    });
+    const double start = clock.monotonic();
+    File waiter = open_file("USERFILE.CVN", OpenMode::read_write, clock, 60.0);
+    const double took = clock.monotonic() - start;
+    done = true;
+    releaser.join();
+    EXPECT_TRUE(waiter) << waiter.error();
+    EXPECT_LT(took, 30.0);  // woken by the release, not by the bound
+}
+
+// Never let go: the wait gives up at its bound with access_denied, and the
+// holder's lock is untouched.
+TEST_F(FilesSharing, WaitingOpenGivesUpAtItsBound) {
+    RealClock clock;
+    File holder = open_file("USERFILE.CVN", OpenMode::read);
+    ASSERT_TRUE(holder);
+    const double start = clock.monotonic();
+    File waiter = open_file("USERFILE.CVN", OpenMode::read_write, clock, 0.05);
+    EXPECT_GE(clock.monotonic() - start, 0.05);
+    EXPECT_FALSE(waiter);
+    EXPECT_EQ(waiter.error(), dos_error::access_denied);
+    EXPECT_TRUE(open_file("USERFILE.CVN", OpenMode::read));  // still shared
+    EXPECT_EQ(open_file("USERFILE.CVN", OpenMode::read_write).error(), dos_error::access_denied);
+}
+
+// On the fake clock the wait moves time to the callback that lets go, and
+// no further; with nothing scheduled it takes its whole bound.
+TEST_F(FilesSharing, WaitingOpenOnTheFakeClock) {
+    FakeClock clock;
+    File holder = open_file("USERFILE.CVN", OpenMode::read_write);
+    ASSERT_TRUE(holder);
+    double start = clock.monotonic();
+    EXPECT_FALSE(open_file("USERFILE.CVN", OpenMode::read, clock, 2.0));
+    EXPECT_DOUBLE_EQ(clock.monotonic() - start, 2.0);
+
+    clock.after(0.5, [] {});  // an unrelated wake-up
+    clock.after(0.75, [&] { holder.close(); });
+    start = clock.monotonic();
+    File waiter = open_file("USERFILE.CVN", OpenMode::read, clock, 2.0);
+    EXPECT_TRUE(waiter) << waiter.error();
+    EXPECT_NEAR(clock.monotonic() - start, 0.75, 1e-6);
 }
 
 class FilesHandle : public ScratchDir {};
