@@ -81,6 +81,18 @@ void report_detail(Host& h, const std::string& text) {
     if (h.os.headless && h.os.report_line && !text.empty()) h.os.report_line(text);
 }
 
+}  // namespace
+
+CHARSET caller_text_chars(bool extended) {
+    CHARSET set{};
+    for (int c = 32; c <= 126; ++c) PUT_SET255(set, c, true);
+    if (extended)
+        for (int c = 128; c <= 254; ++c) PUT_SET255(set, c, true);
+    return set;
+}
+
+namespace {
+
 // --- start-up, step 2: the configuration ---------------------------------
 
 void load_configuration(Host& h) {
@@ -142,13 +154,7 @@ void load_configuration(Host& h) {
     core.system_name = trim_right(h.config.SYSTEM_NAME);
     core.handover_name = node_file(h, "EXITDATA");
 
-    core.input_chars = CHARSET{};
-    if (GETBIT(h.config.FLAGS, EXTENDED_CHARS)) {
-        for (int c = 1; c <= 254; ++c)
-            if (c != 10) PUT_SET255(core.input_chars, c, true);
-    } else {
-        for (int c = 32; c <= 126; ++c) PUT_SET255(core.input_chars, c, true);
-    }
+    core.input_chars = caller_text_chars(GETBIT(h.config.FLAGS, EXTENDED_CHARS));
     LOAD_EVENTS(h);
 }
 

@@ -25,6 +25,13 @@ struct Host;
 // What the product line of the banner and the waiting screen shows.
 inline constexpr std::string_view HOST_VERSION = "1.3b";
 
+// What a caller may type into names, cities, phone numbers, aliases, subjects
+// and message text: the printable characters, and with extended characters
+// also 128 to 254. Control characters never are (ESC, BEL and the rest
+// would reach other callers' and the sysop's terminals); the keys the line
+// editor acts on are taken before this set is asked.
+CHARSET caller_text_chars(bool extended);
+
 // The whole host run; returns the errorlevel the process ends with.
 // `args` are the parameters after the program name.
 int run_host(Host& h, const std::vector<std::string>& args);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "global/log.h"
+#include "host/core/startup.h"
 #include "host/session/chat.h"
 #include "output_fixture.h"
 #include "platform/keyboard.h"
@@ -38,6 +39,27 @@ protected:
     double start_ = clock.monotonic();
     std::vector<double> bells_;
 };
+
+// Whatever a caller types into a name, a city or a message line, no control
+// character is stored, so none reaches another caller's or the sysop's
+// terminal; with extended characters 128 to 254 still are.
+TEST_F(InputTest, ControlCharactersAreNeverStoredInTypedText) {
+    struct Case {
+        bool extended;
+        std::string typed, stored;
+    };
+    const std::string attack = std::string("A\x1b[2J\x1b]0:owned\x07") + "B\x0e\x0f\x1a\x7f" + "C\x80\xe9\xfe\xff";
+    remote_caller();
+    for (const Case& c : {Case{false, attack, "A[2J]0:ownedC"}, Case{true, attack, "A[2J]0:ownedC\x80\xe9\xfe"}}) {
+        SCOPED_TRACE(c.extended ? "extended" : "plain");
+        h.core.input_chars = host::caller_text_chars(c.extended);
+        line.type(c.typed + "\r");
+        // DEL is the line editor's backspace: it takes the B back.
+        const std::string got = INPUT_LINE(h, 70, h.core.input_chars, LCASE, ECHO_ON, false);
+        EXPECT_EQ(got, c.stored);
+        for (unsigned char ch : got) EXPECT_TRUE(ch >= 32 && ch != 127 && ch != 255) << int(ch);
+    }
+}
 
 TEST_F(InputTest, StackedAnswersFeedTheNextQuestionsSilently) {
     remote_caller();
