@@ -122,6 +122,23 @@ TEST_F(CvuserTest, AccessLevelChangeLandsAtItsOffsetOnly) {
     EXPECT_EQ(read_bytes(users_path()), expect);
 }
 
+TEST_F(CvuserTest, ConferenceLevelsAreEditedInTheGrid) {
+    // Down from Name through the rows of the form to conference 1, then
+    // Enter (as Down) a whole row of 80 on to conference 81.
+    for (int i = 0; i < 6; ++i) keys.ext(k::down);
+    keys.keys("3\r").keys("2\r").ext(k::f3);
+    run(cvuser_main, {"CNFIG1.CVN"});
+    const USERRECORD u = stored(0);
+    EXPECT_EQ(GET_CONF_ACCESS(u.M_ACCESS, 1), 3);
+    EXPECT_EQ(GET_CONF_ACCESS(u.M_ACCESS, 81), 2);
+    const auto before = original();
+    const auto after = read_bytes(users_path());
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (i < 1196 || i >= 1260) EXPECT_EQ(after[i], before[i]) << "byte " << i << " is outside M_ACCESS";
+    EXPECT_EQ(fx.form_row(10, 2, 2), "3");
+    EXPECT_EQ(fx.form_row(13, 2, 2), "2");
+}
+
 TEST_F(CvuserTest, ValidateRaisesToTheValidatedLevels) {
     keys.ext(k::f5).ext(k::f3);
     run(cvuser_main, {"CNFIG1.CVN", "ALICE ADAMS"});

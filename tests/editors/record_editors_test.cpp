@@ -255,6 +255,19 @@ TEST_F(CvmenuTest, DownScrollsAtTheBottomOfTheKeysAndWrapsFromTheLastPrompt) {
     EXPECT_EQ(trim(fx.form_row(1, 17, 20)), "2");
 }
 
+TEST_F(CvmenuTest, UpOnTheTopLevelRowScrollsBack) {
+    write_bytes(path(), bytes_of(testing::expected_new_menu()));
+    for (int i = 0; i < 15; ++i) keys.ext(k::down);  // to field 16, the bottom key
+    keys.ext(k::down);                                 // scrolls: entry 2 on top
+    keys.ext(k::right).ext(k::right).ext(k::right);    // 16 -> 30, the bottom level (Right at the end of 3 columns)
+    for (int i = 0; i < 13; ++i) keys.ext(k::up);      // 30 -> 17
+    keys.ext(k::up);                                   // on 17: scrolls back, entry 1 on top
+    keys.ext(k::f3);
+    run(cvmenu_main, {dir.string()});
+    EXPECT_EQ(fx.form_row(5, 20, 20), "A");
+    EXPECT_EQ(fx.form_row(18, 20, 20), "Y");
+}
+
 TEST_F(CvmenuTest, ABlankMenuIsAppendedPastTheEnd) {
     write_bytes(path(), bytes_of(testing::expected_new_menu()));
     keys.keys("2\r").ext(k::f3);
