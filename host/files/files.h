@@ -94,6 +94,12 @@ bool FILE_SECURITY_OK(Host& h, std::string_view name, int level);
 
 // ------------------------------------------------------------ uploads
 
+// SCRATCH_DIRECTORY trimmed, without a trailing separator.
+std::string scratch_directory(const Host& h);
+// Copies in blocks of 4096 bytes; false (and nothing left at `to`) when it
+// could not all be written, so a full disk leaves no half file behind.
+bool copy_in_blocks(const std::string& from, const std::string& to);
+
 std::string description_file_path(const Host& h);
 void ENTER_DESCRIPTION(Host& h, const std::string& name);
 void DESCRIBE_REMAINING(Host& h);

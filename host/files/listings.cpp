@@ -149,7 +149,7 @@ void scan_for_text(Host& h, const std::string& path, std::string_view text) {
         const auto* in = reinterpret_cast<const unsigned char*>(block.data());
         auto* out = reinterpret_cast<unsigned char*>(folded.data());
         for (std::size_t j = 0, size = block.size(); j < size; ++j)
-            out[j] = static_cast<unsigned char>(in[j] - ((in[j] - 'a') < 26u ? 32 : 0));
+            out[j] = static_cast<unsigned char>(in[j] - (static_cast<unsigned>(in[j] - 'a') < 26u ? 32 : 0));
         const auto hit = folded.find(text);
         if (hit == std::string::npos) return;
         std::size_t k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), hit) - starts.begin()) - 1;

@@ -69,11 +69,7 @@ bool listed(const std::vector<std::string>& list, std::string_view name) {
     return false;
 }
 
-std::string scratch(const Host& h, std::string_view name) {
-    std::string d = trim(h.config.SCRATCH_DIRECTORY);
-    while (!d.empty() && (d.back() == '\\' || d.back() == '/')) d.pop_back();
-    return d + "\\" + std::string(name);
-}
+std::string scratch(const Host& h, std::string_view name) { return scratch_directory(h) + "\\" + std::string(name); }
 
 std::string with_default_ext(const Host& h, std::string name) {
     if (name.find('.') == std::string::npos) name += "." + trim(h.config.DEFAULT_EXT);
@@ -88,18 +84,6 @@ std::string input_name(Host& h, int number) {
 }
 
 std::string minutes_and_seconds(unsigned t) { return int_to_text(t / 60) + ":" + zero_pad(t % 60, 2); }
-
-void copy_file(const std::string& from, const std::string& to) {
-    platform::File in = platform::open_file(from, platform::OpenMode::read);
-    if (!in) return;
-    platform::File out = platform::open_file(to, platform::OpenMode::create);
-    if (!out) return;
-    std::vector<std::uint8_t> block(4096);
-    for (;;) {
-        const std::size_t n = in.read(block.data(), block.size());
-        if (n == 0 || !out.write(block.data(), n)) break;
-    }
-}
 
 void download_entry(Host& h) {
     FileState& f = h.files;
@@ -579,7 +563,7 @@ void TRANSFER(Host& h, MODE_TYPE direction) {
         s.time_checks = false;
         const std::string command = upper(f.protocol.COMMAND);
         if (direction == TX && command.find('@') == std::string::npos && command.find("$F") == std::string::npos)
-            for (const auto& p : transfer_list(h)) copy_file(p, scratch(h, name_part(p)));
+            for (const auto& p : transfer_list(h)) copy_in_blocks(p, scratch(h, name_part(p)));
         const platform::LocalTime start = h.os.clock->now();
         RUN_PROTOCOL(h, direction);
         if (direction == TX)

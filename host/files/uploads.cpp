@@ -19,20 +19,21 @@ namespace {
 
 const std::string CONTINUATION(31, ' ');
 
-std::string scratch_dir(const Host& h) {
-    std::string d = trim(h.config.SCRATCH_DIRECTORY);
-    while (!d.empty() && (d.back() == '\\' || d.back() == '/')) d.pop_back();
-    return d;
-}
 
 std::string today(const Host& h) {
     const platform::LocalTime t = h.os.clock->now();
     return zero_pad(t.month, 2) + "/" + zero_pad(t.day, 2) + "/" + zero_pad(t.year % 100, 2);
 }
 
-// Copies in blocks; false (and nothing left at `to`) when it could not all
-// be written, so a full disk leaves no half file behind.
-bool copy_whole(const std::string& from, const std::string& to) {
+}  // namespace
+
+std::string scratch_directory(const Host& h) {
+    std::string d = trim(h.config.SCRATCH_DIRECTORY);
+    while (!d.empty() && (d.back() == '\\' || d.back() == '/')) d.pop_back();
+    return d;
+}
+
+bool copy_in_blocks(const std::string& from, const std::string& to) {
     platform::File in = platform::open_file(from, platform::OpenMode::read);
     if (!in) return false;
     bool ok = true;
@@ -57,9 +58,7 @@ bool copy_whole(const std::string& from, const std::string& to) {
     return ok;
 }
 
-}  // namespace
-
-std::string description_file_path(const Host& h) { return scratch_dir(h) + std::string(TEMP_DIRECTORY_FILENAME); }
+std::string description_file_path(const Host& h) { return scratch_directory(h) + std::string(TEMP_DIRECTORY_FILENAME); }
 
 void ENTER_DESCRIPTION(Host& h, const std::string& name) {
     end_abortable_output(h);
@@ -99,7 +98,7 @@ void DESCRIBE_REMAINING(Host& h) {
     const std::string path = description_file_path(h);
     platform::delete_file(path);
     std::vector<platform::DirEntry> found;
-    platform::find_files(scratch_dir(h) + "\\*.*", platform::attr::archive, found);
+    platform::find_files(scratch_directory(h) + "\\*.*", platform::attr::archive, found);
     const std::string own = upper(std::string(TEMP_DIRECTORY_FILENAME.substr(1)));
     for (const auto& e : found) {
         if (!ONLINE(h)) break;
@@ -157,7 +156,7 @@ void PROCESS_UPLOADS(Host& h) {
         for (int k = 1; k <= 1000 && platform::file_exists(destination); ++k)
             destination = unique_name_attempt(destination, k);
 
-        const std::string source = scratch_dir(h) + "\\" + name;
+        const std::string source = scratch_directory(h) + "\\" + name;
         bool stored = name != "." && name != ".." && !name.empty() && platform::file_exists(source);
         std::int64_t size = stored ? platform::file_size(source) : 0;
         if (stored && size != 0) {
@@ -169,7 +168,7 @@ void PROCESS_UPLOADS(Host& h) {
                 stored = size >= 0;
             }
         }
-        if (stored) stored = copy_whole(source, destination);
+        if (stored) stored = copy_in_blocks(source, destination);
         if (!stored) {
             // Never arrived, or could not be stored whole: the entry and its
             // continuation lines are left out.
