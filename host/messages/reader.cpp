@@ -312,7 +312,8 @@ const char* const MONTHS[] = {"January", "February", "March",     "April",   "Ma
 // thresholds, whichever way its number was reached.
 bool may_see(Host& h, const MESSAGE_RECORD_TYPE& m) {
     if (reading_base(h) != 0 || privileged(h)) return true;
-    return IS_ME(h, EXPAND_MACROS(h, m.WHOTO)) || IS_ME(h, m.WHOTO) || IS_ME(h, m.WHOFROM);
+    // The names as stored: a macro in WHOTO would name whoever reads it.
+    return IS_ME(h, m.WHOTO) || IS_ME(h, m.WHOFROM);
 }
 
 }  // namespace

@@ -94,7 +94,10 @@ void personal_scan(Host& h, int n, Walk kind) {
             open = false;
             break;
         }
-        const bool mine = from ? IS_ME(h, ms.header.WHOFROM) : IS_ME(h, EXPAND_MACROS(h, ms.header.WHOTO));
+        // A letter's addressee is the name as stored: a macro in it would
+        // name whoever reads it.
+        const std::string& to = ms.header.WHOTO;
+        const bool mine = from ? IS_ME(h, ms.header.WHOFROM) : IS_ME(h, n == 0 ? to : EXPAND_MACROS(h, to));
         if (mine) {
             banner = true;
             r.position = i + 1;

@@ -156,6 +156,22 @@ TEST_F(MailTest, NobodyButAddresseeWriterAndSysopSeesALetter) {
     }
 }
 
+// A macro that names the reader, as an addressee, names nobody.
+TEST_F(MailTest, AnAddresseeMacroDoesNotOpenALetterToEveryone) {
+    letter("~UNW", "MARY JONES", "For whoever reads", {"secret"});
+    h.logon.whole_name = "JOHN SMITH";
+    const std::string out = mail_menu({"R\r", "Q\r"});
+    EXPECT_NE(out.find("Your Mailbox is empty"), std::string::npos) << out;
+    EXPECT_EQ(out.find("For whoever reads"), std::string::npos) << out;
+    const std::string shown = answering({}, [&] {
+        SELECT_CONFERENCE(h, 0);
+        SHOW_MESSAGE(h, 1);
+        SELECT_CONFERENCE(h, 1);
+    });
+    EXPECT_EQ(shown.find("For whoever reads"), std::string::npos) << shown;
+    EXPECT_EQ(h.messages.number, 0);
+}
+
 TEST_F(MailTest, AReceiptGoesBackOnceWhenTheLetterIsFirstOpened) {
     letter("John Smith", "MARY JONES", "Answer me", {"Are you there?"}, M_ACK, 0);
     mail_menu({"R\r", "/\r", "\r", "R\r", "\r", "Q\r"});  // read, re-read, read again
