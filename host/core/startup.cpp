@@ -511,9 +511,11 @@ bool WRITE_HANDOVER(Host& h) {
     const auto bytes = r.bytes();
     if (platform::write_file_bytes(h.core.handover_name, bytes) != 0) {
         SYSTEM_ERROR(h, 31);
+        platform::delete_file(h.core.handover_name);
         return false;
     }
-    SAVE_USER(h);
+    // The call goes on (here or after the external): the logoff counts it.
+    SAVE_USER(h, false);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "host/core/startup.h"
 #include "host/menus/bulletins.h"
 #include "host/menus/display.h"
+#include "host/menus/doors.h"
 #include "host/menus/macros.h"
 #include "host/menus/questionnaire.h"
 #include "host/messages/conference.h"
@@ -69,7 +70,8 @@ long days_since(const Host& h, std::int32_t packed) { return day_number_today(h)
 // take their argument with them, so it is never shown as text.
 bool elsewhere(Host& h, DisplayFile& d, const std::string& token, std::string& rest) {
     if (h.display.command) return h.display.command(h, d, token, rest);
-    return token[0] == 'M' || token[0] == 'R' || token.rfind("UE", 0) == 0;
+    if (token[0] == 'R' || token.rfind("UE", 0) == 0) return DOOR_COMMAND(h, d, token, rest);
+    return token[0] == 'M';
 }
 
 void update_status(Host& h) {

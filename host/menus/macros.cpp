@@ -251,13 +251,18 @@ std::vector<std::string_view> value_macro_codes() {
     return codes;
 }
 
-std::string EXPAND_MACROS(Host& h, std::string_view text) {
+std::string EXPAND_MACROS(Host& h, std::string_view text) { return EXPAND_MACROS(h, text, nullptr); }
+
+std::string EXPAND_MACROS(Host& h, std::string_view text, std::string (*value_form)(std::string_view)) {
     const char cmd = h.config.COMMAND_CHAR;
+    auto form = [value_form](std::string v) { return value_form ? value_form(v) : v; };
     Work w;
     w.s = std::string(text.substr(0, MACRO_TEXT_CAPACITY));
     pass_one(w.s, cmd);
 
     const std::string down = std::string(1, up(cmd)) + "DOWN";
+    // A program line keeps its start-up directory code for the program runner.
+    const bool program_line = w.s.find(std::string(1, up(cmd)) + "RI") != std::string::npos;
     int quotes = 0;
     for (std::size_t i = 1; i < w.s.size() && ONLINE(h); ++i) {
         const std::size_t p = i - 1;
@@ -292,8 +297,9 @@ std::string EXPAND_MACROS(Host& h, std::string_view text) {
             if (macro == nullptr) continue;
             const std::string_view code = macro->code;
             if (code == "D" && w.s.find(down) != std::string::npos) continue;
+            if (code == "D" && program_line && i + 1 < w.s.size() && up(w.s[i + 1]) == 'D') continue;
             const std::string pattern = std::string(1, w.s[p]) + std::string(code);
-            const std::string value = macro->value(h);
+            const std::string value = form(macro->value(h));
             replace_value(w, p, quotes, pattern, value);
             inserted = std::min(value.size(), w.s.size() - std::min(w.s.size(), p));
         }
@@ -305,7 +311,7 @@ std::string EXPAND_MACROS(Host& h, std::string_view text) {
     for (int n = 1; n <= 5; ++n) {
         const std::string pattern = std::string(1, cmd) + "QR" + std::string(1, static_cast<char>('0' + n));
         if (w.s.find(pattern) == std::string::npos) continue;
-        replace_value(w, 0, 0, pattern, inert(quest_answer(h, n), cmd));
+        replace_value(w, 0, 0, pattern, form(inert(quest_answer(h, n), cmd)));
     }
 
     if (w.cut) {

@@ -20,6 +20,9 @@ inline constexpr std::size_t MACRO_TEXT_CAPACITY = 255;
 // The text with every macro replaced. STRIP_COLOUR lives with the output
 // path (host/session/output.h).
 std::string EXPAND_MACROS(Host& h, std::string_view text);
+// The same with every value macro's value passed through `value_form` (the
+// external templates quote them for the shell).
+std::string EXPAND_MACROS(Host& h, std::string_view text, std::string (*value_form)(std::string_view));
 
 // The codes of the value macros, in the order they are matched.
 std::vector<std::string_view> value_macro_codes();

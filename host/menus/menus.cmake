@@ -8,4 +8,5 @@ target_sources(cvnhost PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/display.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interpreter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/questionnaire.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/bulletins.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/bulletins.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/doors.cpp)

@@ -409,7 +409,7 @@ bool NAME_IN_USE(Host& h, std::string_view name) {
     return match;
 }
 
-bool SAVE_USER(Host& h) {
+bool SAVE_USER(Host& h, bool count_call) {
     auto& s = h.session;
     auto& u = h.users;
     const USERRECORD copy = s.user;
@@ -427,10 +427,12 @@ bool SAVE_USER(Host& h) {
         const platform::LocalTime now = h.os.clock->now();
         const DateTimeFields last = unpack_date_time(merged.LAST_ON);
         const bool today = last.year == now.year && last.month == now.month && last.day == now.day;
-        merged.TIME_ON = static_cast<std::uint16_t>(today ? merged.TIME_ON + minutes : minutes);
-        const platform::LocalTime& t = s.logon_time;
-        merged.LAST_ON = pack_date_time(DateTimeFields{t.year, t.month, t.day, t.hour, t.minute, t.second});
-        merged.TIMESON = static_cast<std::uint16_t>(merged.TIMESON + 1);
+        if (count_call) {
+            merged.TIME_ON = static_cast<std::uint16_t>(today ? merged.TIME_ON + minutes : minutes);
+            const platform::LocalTime& t = s.logon_time;
+            merged.LAST_ON = pack_date_time(DateTimeFields{t.year, t.month, t.day, t.hour, t.minute, t.second});
+            merged.TIMESON = static_cast<std::uint16_t>(merged.TIMESON + 1);
+        }
         merged.LASTBOARD = s.conference;
         merged.FLAGS = copy.FLAGS;
         merged.ALIAS = copy.ALIAS;

@@ -62,6 +62,8 @@ bool INSERT_USER(Host& h, const USERRECORD& rec);
 bool NAME_IN_USE(Host& h, std::string_view name);
 
 // Writes the online user back at logoff, merged with the file's copy.
-bool SAVE_USER(Host& h);
+// count_call false: the record is written without counting the call (its
+// time, TIMESON, LAST_ON), as when the call goes on after a hand-over.
+bool SAVE_USER(Host& h, bool count_call = true);
 
 }  // namespace cvn::host

@@ -5,6 +5,7 @@
 #include "global/text.h"
 #include "host/core/host.h"
 #include "host/session/console.h"
+#include "platform/fake_process.h"
 #include "prompts_fixture.h"
 
 namespace cvn::test {
@@ -185,9 +186,12 @@ TEST_F(DisplayTest, NestingStopsAtThree) {
 }
 
 TEST_F(DisplayTest, CommandsOfOtherSubsystemsTakeTheirArgumentAndShowNothing) {
-    // Posting (~M), programs (~R) and door files (~UE1..5) are not run here.
+    // Posting (~M), programs (~R) and door files (~UE1..5) take the rest of
+    // their line: none of it reaches the caller as text.
+    platform::FakeProcessRunner runner;
+    h.os.runner = &runner;
     write_lines("CMDS", {"Before ~M 1 /TSYSOP /SHello", "~RI PROGRAM.EXE", "a~E,b ~SF~SN end", "~Q",
-                         "~UE0 stays", "x ~UE3 DOOR.SYS"});
+                         "~UE0 stays", "x ~UE3 " + board("DOOR.SYS")});
     SHOW_FILE(h, false, false, true, board("CMDS"));
     const std::string got = sent();
     EXPECT_NE(got.find("Before \r\n"), std::string::npos) << got;
