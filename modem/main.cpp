@@ -11,7 +11,8 @@
 
 namespace {
 
-int usage() {
+int usage(const std::string& why = {}) {
+    if (!why.empty()) std::fprintf(stderr, "cvmodem: %s\n", why.c_str());
     std::fprintf(stderr,
                  "usage: cvmodem [--listen ADDR:PORT] [--hold SECONDS] SOCKET...\n"
                  "       cvmodem --attach SOCKET -- PROGRAM [ARG...]\n");
@@ -23,7 +24,7 @@ int usage() {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--attach") {
-        if (args.size() < 4 || args[2] != "--") return usage();
+        if (args.size() < 4 || args[2] != "--") return usage("--attach needs a socket, \"--\" and a program");
         return cvn::modem::run_attached(args[1],
                                         std::vector<std::string>(args.begin() + 3, args.end()));
     }
@@ -36,17 +37,17 @@ int main(int argc, char** argv) {
         } else if (a == "--hold" && i + 1 < args.size()) {
             char* end = nullptr;
             double v = std::strtod(args[++i].c_str(), &end);
-            if (!end || *end || !(v >= 0)) return usage();
+            if (!end || *end || !(v >= 0)) return usage("--hold needs a number of seconds, not \"" + args[i] + "\"");
             opt.hold_seconds = v;
         } else if (a == "--") {
             for (++i; i < args.size(); ++i) opt.sockets.push_back(args[i]);
         } else if (!a.empty() && a[0] == '-') {
-            return usage();
+            return usage(a == "--listen" || a == "--hold" ? a + " needs a value" : "unknown option " + a);
         } else {
             opt.sockets.push_back(a);
         }
     }
-    if (opt.sockets.empty()) return usage();
+    if (opt.sockets.empty()) return usage("no COM-port socket given");
 
     cvn::platform::StopSignals stop(cvn::platform::stop_on_term | cvn::platform::stop_on_int);
 

@@ -112,6 +112,35 @@ protected:
     pid_t pid_ = -1;
 };
 
+// Each refusal of the command line says what was wrong before the usage.
+TEST_F(CvmodemTest, EveryRefusedCommandLineSaysWhy) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {{}, "cvmodem: no COM-port socket given\n"},
+        {{"--hold", "soon", "/tmp/x"}, "cvmodem: --hold needs a number of seconds, not \"soon\"\n"},
+        {{"--listen"}, "cvmodem: --listen needs a value\n"},
+        {{"--loud", "/tmp/x"}, "cvmodem: unknown option --loud\n"},
+        {{"--attach", "/tmp/x"}, "cvmodem: --attach needs a socket, \"--\" and a program\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> argv = {bin("cvmodem")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const std::string out = dir_ + "/refused.log";
+        fs::remove(out);
+        const pid_t pid = spawn(argv, out);
+        int rc = -1;
+        ASSERT_TRUE(wait_for([&] { return (rc = reap(pid)) >= 0; }, {}, 10));
+        EXPECT_EQ(rc, 2);
+        const std::string said = slurp(out);
+        EXPECT_EQ(said.rfind(c.why, 0), 0u) << said;
+        EXPECT_TRUE(contains(said, "usage: cvmodem"));
+    }
+}
+
 TEST_F(CvmodemTest, StockTelnetClientTalksThroughAModem) {
     start(1);
     auto h = attach(1);
