@@ -409,6 +409,9 @@ void RUN_PROTOCOL(Host& h, MODE_TYPE direction) {
     LOAD_EVENTS(h);
     if (!r.started) REPORT_ERROR(h, r.error == 0 ? 2 : r.error, "EXEC: " + argv[0]);
     DELAY_SECONDS(h, 2);
+    // What is still arriving is the protocol's (a header repeated after the
+    // program had ended), not keys for the next prompt.
+    flush_input(h);
     OUT_LINE(h, "");
     OUT_LINE(h, "");
 }

@@ -107,6 +107,20 @@ TEST_F(Transfers, DownloadRunsTheProgramAndCountsWhatTheLogProves) {
     EXPECT_TRUE(serial_installed(h)) << "the line is the host's again";
 }
 
+TEST_F(Transfers, WhatTheProtocolLeavesOnTheLineIsNotTakenAsKeys) {
+    sends_all();
+    auto program = runner.action;
+    runner.action = [&](const Call& c, platform::ComPort* port) {
+        // A receiver that missed the end repeats its header after the
+        // program has gone.
+        clock.after(1, [this] { line.type("**\x18" "B0800000000022d\r\x8a\x11"); });
+        return program(c, port);
+    };
+    command('D', "Z\rGAME\r\r\r");
+    EXPECT_EQ(next_available_key(h), 255);
+    EXPECT_TRUE(h.in.stacked.empty());
+}
+
 TEST_F(Transfers, WithoutItsLogNothingIsCounted) {
     runner.action = [](const Call&, platform::ComPort*) { return ran(); };
     const std::string out = command('D', "Z\rGAME\r\r\r");
