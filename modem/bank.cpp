@@ -270,6 +270,7 @@ void Bank::log(const std::string& text) {
 }
 
 bool Bank::start(std::string& error) {
+    if (!raise_descriptor_limit(descriptors_needed(modems_.size()), error)) return false;
     for (auto& m : modems_) {
         m->listen_fd = listen_unix(m->path, error, &m->dev, &m->ino);
         if (m->listen_fd < 0) return false;

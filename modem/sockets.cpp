@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -123,7 +125,7 @@ int listen_tcp(const std::string& addr_port, std::string& bound, std::string& er
         if (fd < 0) continue;
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, 64) == 0) break;
+        if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, listen_backlog()) == 0) break;
         last = std::strerror(errno);
         close(fd);
         fd = -1;
@@ -162,6 +164,39 @@ std::string peer_name(int fd) {
     socklen_t len = sizeof ss;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) < 0) return "?";
     return format_address(reinterpret_cast<sockaddr*>(&ss));
+}
+
+int listen_backlog() {
+    int value = 0;
+    if (FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+        if (std::fscanf(f, "%d", &value) != 1) value = 0;
+        std::fclose(f);
+    }
+    return value > 0 ? value : SOMAXCONN;
+}
+
+std::size_t descriptors_needed(std::size_t modems) { return 3 * modems + 64; }
+
+bool raise_descriptor_limit(std::size_t needed, std::string& error) {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) {
+        error = std::string("cannot read the descriptor limit: ") + std::strerror(errno);
+        return false;
+    }
+    const rlim_t want = static_cast<rlim_t>(needed);
+    if (lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= want) return true;
+    if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < want) {
+        error = "these modems need up to " + std::to_string(needed) +
+                " open descriptors, but the hard limit is " + std::to_string(lim.rlim_max) +
+                " (raise it with ulimit -Hn, LimitNOFILE= or limits.conf, or run fewer modems)";
+        return false;
+    }
+    lim.rlim_cur = want;
+    if (setrlimit(RLIMIT_NOFILE, &lim) != 0) {
+        error = std::string("cannot raise the descriptor limit: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace cvn::modem

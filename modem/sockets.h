@@ -1,6 +1,7 @@
 // Listening sockets of the modem bank and small descriptor helpers.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 
@@ -24,5 +25,16 @@ int connect_unix(const std::string& path, std::string& error);
 std::string peer_name(int fd);
 
 void set_nonblocking(int fd);
+// The longest accept queue the system allows (net.core.somaxconn, else
+// SOMAXCONN): a burst of callers waits in the queue instead of in the
+// kernel's connect retry.
+int listen_backlog();
+// Descriptors a bank of `modems` modems may hold at once: each modem's
+// listener, its attached host and its caller, and a margin for the caller
+// listener, callers being turned away and a door's pseudo-terminal.
+std::size_t descriptors_needed(std::size_t modems);
+// Raises the soft limit on open descriptors to `needed` when it is lower.
+// False, with `error` saying what to do, when the hard limit is below it.
+bool raise_descriptor_limit(std::size_t needed, std::string& error);
 
 }  // namespace cvn::modem

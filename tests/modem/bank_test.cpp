@@ -5,6 +5,10 @@
 // bank waits for its next timer.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -561,6 +565,51 @@ TEST_F(BankTest, StaleSocketIsReplacedButALiveOneIsNot) {
     EXPECT_EQ(listen_unix(path, error2), -1);
     EXPECT_TRUE(std::filesystem::is_regular_file(path));
     std::filesystem::remove_all(dir);
+}
+
+// The soft descriptor limit is raised to what the modems need; a hard limit
+// below that is refused with a message naming it. Each case runs in a child,
+// since a lowered hard limit cannot be raised again.
+TEST_F(BankTest, DescriptorLimitIsRaisedOrRefusedClearly) {
+    struct Case {
+        rlim_t soft, hard;
+        std::size_t modems;
+        bool ok;
+        rlim_t soft_after;
+    };
+    const Case cases[] = {
+        {200, 4000, 255, true, descriptors_needed(255)},  // raised
+        {2000, 4000, 255, true, 2000},                    // already enough: left alone
+        {200, 500, 255, false, 200},                      // hard limit too low
+    };
+    for (const Case& c : cases) {
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipe_fds[0]);
+            rlimit lim{c.soft, c.hard};
+            if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(3);
+            std::string error;
+            const bool ok = raise_descriptor_limit(descriptors_needed(c.modems), error);
+            ::getrlimit(RLIMIT_NOFILE, &lim);
+            const bool names_it = ok || (contains(error, "hard limit is " + std::to_string(c.hard)) &&
+                                         contains(error, std::to_string(descriptors_needed(c.modems))));
+            const char out[2] = {static_cast<char>(ok), static_cast<char>(names_it)};
+            if (::write(pipe_fds[1], out, 2) != 2) ::_exit(4);
+            ::_exit(lim.rlim_cur == c.soft_after ? 0 : 1);
+        }
+        ::close(pipe_fds[1]);
+        char got[2] = {-1, -1};
+        EXPECT_EQ(::read(pipe_fds[0], got, 2), 2);
+        ::close(pipe_fds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "soft " << c.soft << " hard " << c.hard;
+        EXPECT_EQ(got[0], c.ok) << "soft " << c.soft << " hard " << c.hard;
+        EXPECT_EQ(got[1], 1) << "message for hard " << c.hard;
+    }
 }
 
 }  // namespace
