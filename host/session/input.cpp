@@ -80,6 +80,35 @@ void apply_ticks_at(Host& h, double now) {
 void time_check_at(Host& h, double now);
 bool local_keyboard_at(Host& h, double now);
 
+// Whole seconds of ticks until the first of the prompt's timed rules can
+// fire: an inactivity bell or logoff, the two-minute warning, time up, the
+// status line's refresh. Capped at a minute; 1 while the second-by-second
+// rules cannot be foreseen (a chat freezes the counters, output is waiting
+// in the driver).
+long seconds_to_next_rule(const Host& h) {
+    const SessionState& s = h.session;
+    const InputState& in = h.in;
+    if (h.console.chat_running || !h.serial.batch.empty() || !h.serial.transmit.empty()) return 1;
+    long next = 60;
+    const auto consider = [&next](long n) { next = std::min(next, std::max(n, 1L)); };
+    if (h.config.INACTIVITY_TIME != 0) {
+        consider(in.inactivity);
+        if (in.inactivity > h.config.INACTIVITY_REMIND)
+            consider(in.inactivity - h.config.INACTIVITY_REMIND);
+        else if (in.reminder_given)
+            consider(static_cast<long>(in.inactivity) - (static_cast<long>(in.reminder_at) - 5));
+        else
+            consider(1);
+    }
+    if (s.seconds_on < s.call_limit) {
+        const auto warn_at = static_cast<std::uint16_t>(s.call_limit - 120);
+        if (!in.warning_given && warn_at > s.seconds_on) consider(warn_at - s.seconds_on);
+        consider(s.call_limit - s.seconds_on);
+    }
+    if (s.mode != WAITING) consider(in.next_status_refresh + 1 - static_cast<long>(s.seconds_on));
+    return next;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ clock
@@ -328,11 +357,13 @@ int GET_KEY(Host& h) {
         if (key != 255 || in.import_on || !ONLINE(h)) return key;
         TIME_CHECK(h, 2);
         if (!ONLINE(h)) return 255;
-        // Sleep until input or the next whole second, when the tick rules
-        // may have something to do.
+        // Sleep until input or the whole second at which the tick rules
+        // next have something to do.
         double left = 1.0;
-        if (in.tick_base >= 0 && h.os.clock != nullptr)
-            left = std::clamp(in.tick_base + 1.0 - h.os.clock->monotonic(), 0.0, 1.0);
+        if (in.tick_base >= 0 && h.os.clock != nullptr) {
+            const double ticks = static_cast<double>(seconds_to_next_rule(h));
+            left = std::clamp(in.tick_base + ticks - h.os.clock->monotonic(), 0.0, ticks);
+        }
         wait_for_input(h, left);
     }
 }

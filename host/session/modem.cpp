@@ -34,7 +34,12 @@ constexpr std::uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F9 
 
 // The longest the waiting loop sleeps between looks at the clock: the
 // status line's minute must not fall behind.
-constexpr double WAIT_SLICE = 1.0;
+// Seconds until the time of day reaches the next whole minute.
+double seconds_to_next_minute(const Host& h) {
+    if (h.os.clock == nullptr) return 1.0;
+    const platform::LocalTime t = h.os.clock->now();
+    return std::clamp(60.0 - t.second - t.hundredths / 100.0, 0.01, 60.0);
+}
 
 void send_command_text(Host& h, std::string_view text) {
     for (char c : text) {
@@ -397,8 +402,9 @@ void WAIT_FOR_CALL(Host& h) {
                 hide_cursor(h);
             }
             TIME_CHECK(h, 5);
-            // The PC looped here; this waits for the line or a key instead.
-            if (!CARRIER(h) && s.mode == WAITING && !h.modem.holding) wait_slice(h, WAIT_SLICE);
+            // The PC looped here; this sleeps until the line or a key, or
+            // the next minute, when the clock and the events move on.
+            if (!CARRIER(h) && s.mode == WAITING && !h.modem.holding) wait_slice(h, seconds_to_next_minute(h));
         }
     }
 

@@ -233,6 +233,22 @@ TEST_F(InputTest, InactivityTimeZeroMeansNoInactivityLogoff) {
     }
 }
 
+// An idle prompt sleeps until its next timed rule: with no inactivity limit
+// it wakes only for the status line's refresh (every ten seconds), not each
+// second, and the key typed an hour later still arrives on time.
+TEST_F(InputTest, IdlePromptSleepsUntilItsNextRule) {
+    remote_caller();
+    h.config.INACTIVITY_TIME = 0;
+    h.session.call_limit = 30000;
+    h.session.time_checks = true;
+    const std::uint64_t waits_before = clock.waits();
+    const double start = elapsed();
+    clock.after(3600, [&] { line.type("K"); });
+    EXPECT_EQ(GET_KEY(h), 'K');
+    EXPECT_NEAR(elapsed() - start, 3600, 1.01);
+    EXPECT_LT(clock.waits() - waits_before, 3600u / 10 + 20);
+}
+
 TEST_F(InputTest, TwoMinuteWarningThenTimeUp) {
     remote_caller();
     h.config.INACTIVITY_TIME = 2000;

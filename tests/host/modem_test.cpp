@@ -12,6 +12,7 @@
 #include "host/core/events.h"
 #include "host/core/startup.h"
 #include "host/session/console.h"
+#include "host/session/input.h"
 #include "host/session/modem.h"
 #include "host/session/serial.h"
 #include "host_fixture.h"
@@ -327,6 +328,30 @@ TEST_F(ModemTest, UnforcedEventFourMinutesAwayKeepsWaiting) {
         EXPECT_FALSE(on_screen("Holding for Next Event."));
         EXPECT_TRUE(on_screen("+++ Waiting for Call or Event +++"));
         EXPECT_EQ(line.output().find("ATH1"), std::string::npos);
+        keyboard.press(platform::scan::alt('x'));
+    });
+    EXPECT_EQ(run_until_halt(h, [&] { WAIT_FOR_CALL(h); }), 0);
+    EXPECT_TRUE(seen);
+}
+
+// The waiting screen sleeps until the next minute: its status line still
+// shows each new minute and the minutes to the event, and it wakes about
+// once a minute instead of once a second.
+TEST_F(ModemTest, WaitingScreenSleepsUntilTheNextMinute) {
+    install();
+    line.answer_commands();
+    h.config.SYSOP_AVAIL = 24 * 60;
+    event_in(10, false);
+    std::uint64_t waits_then = 0;
+    bool seen = false;
+    clock.after(120.5, [&] { waits_then = clock.waits(); });
+    clock.after(6 * 60 + 30, [&] {
+        seen = true;
+        const std::string now = time_text(clock.now());
+        EXPECT_EQ(screen.row_text(1, 3, 2 + static_cast<int>(now.size())), now);
+        EXPECT_TRUE(on_screen("Event in " + std::to_string(MINUTES_TO_EVENT(h)) + " minutes"));
+        EXPECT_TRUE(on_screen("+++ Waiting for Call or Event +++"));
+        EXPECT_LE(clock.waits() - waits_then, 8u) << "four and a half minutes idle";
         keyboard.press(platform::scan::alt('x'));
     });
     EXPECT_EQ(run_until_halt(h, [&] { WAIT_FOR_CALL(h); }), 0);
