@@ -20,7 +20,7 @@ class Console {
 public:
     explicit Console(std::FILE* out) : out_(out) {}
     void line(std::string_view text = {}) {
-        std::fwrite(text.data(), 1, text.size(), out_);
+        if (!text.empty()) std::fwrite(text.data(), 1, text.size(), out_);
         std::fputc('\n', out_);
     }
 
