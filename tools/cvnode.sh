@@ -6,11 +6,15 @@
 # Runs the host, tests the errorlevel it ends with, runs what that level
 # asks for and starts the host again:
 #   0, 99, 255  stop (the sysop's exit, a serial port or start-up failure,
-#               a bad node or configuration)
+#               a bad node or configuration); an event or special request
+#               set to level 0 ends the host with 1 instead, so only the
+#               sysop stops a node
 #   1           a call was served: start again
 #   other       a caller's external program (EXTRN<node>.BAT, written by the
-#               host into WORKDIR) or, without one, the job of that event
-#               (EVENT<level>.BAT in WORKDIR, when the sysop wrote one)
+#               host into the directory it was started in, the current one
+#               here; WORKDIR is looked at too) or, without one, the job of
+#               that event (EVENT<level>.BAT in WORKDIR, when the sysop wrote
+#               one). The host then resumes the caller from EXITDATA.<node>.
 # The job files are shell scripts on this system. An external's script is
 # removed once it has run, so a later event never runs it again.
 #
@@ -49,7 +53,8 @@ while :; do
             if [ "$oneshot" = yes ]; then exit 1; fi
             ;;
         *)
-            external="$work/EXTRN$node.BAT"
+            external="EXTRN$node.BAT"
+            [ -f "$external" ] || external="$work/EXTRN$node.BAT"
             event="$work/EVENT$level.BAT"
             if [ -f "$external" ]; then
                 sh "$external"

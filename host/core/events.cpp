@@ -124,7 +124,7 @@ void RUN_EVENT(Host& h) {
     const int level = h.events.next.LEVEL;
     LOG_LINE(h, HEAD, PRIVATE, "EVENT: " + int_to_text(level));
     FLUSH_LOG(h);
-    HALT_WITH(h, level);
+    HALT_WITH(h, restart_level(level));
 }
 
 }  // namespace cvn::host

@@ -62,6 +62,9 @@ std::string build_date();
 // Freezes the session into EXITDATA.<node>, then SAVE_USER. False (error 31
 // reported) when the file could not be created or written.
 bool WRITE_HANDOVER(Host& h);
+// The level an event or a special request ends the host with: its own, but
+// 1 (start again) for 0, which the node script takes as the sysop's stop.
+inline int restart_level(int level) { return level == 0 ? 1 : level; }
 // Resumes from EXITDATA.<node> when it exists and deletes it whatever the
 // outcome; true when the session resumed.
 bool resume_from_handover(Host& h);

@@ -290,6 +290,7 @@ bool shell_literal(char c) {
 }
 
 std::string quote_value(std::string_view v) { return shell_quoted(v); }
+std::string upper_quoted_value(std::string_view v) { return shell_quoted(upper(v)); }
 
 // The name upper-cased; a directory written before it keeps its case, as
 // the directories of this file system are found by their exact names.
@@ -314,7 +315,7 @@ std::string shell_quoted(std::string_view text) {
     return out + "'";
 }
 
-std::string external_template_line(Host& h, std::string_view line) {
+std::string external_template_line(Host& h, std::string_view line, bool batch) {
     const std::string cmd(1, h.config.COMMAND_CHAR);
     std::string s(line);
     replace_code(s, cmd + "TM", int_to_text(minutes_left(h)));
@@ -323,6 +324,10 @@ std::string external_template_line(Host& h, std::string_view line) {
     replace_code(s, cmd + "P", port_digit(h));
     replace_code(s, cmd + "B", int_to_text(h.session.connect_speed));
     replace_code(s, cmd + "UG", "0");
+    // The batch file is a shell script: its commands are the sysop's as
+    // written (this file system's names have case); only the values are
+    // upper-cased. A data file is upper-cased whole.
+    if (batch) return EXPAND_MACROS(h, s, upper_quoted_value);
     return upper(EXPAND_MACROS(h, s, quote_value));
 }
 
@@ -348,7 +353,7 @@ bool MAKE_EXTERNAL_FILES(Host& h, ExternalKind kind, int n, std::string_view dis
     // The batch file is a shell script here: LF line ends.
     const std::string end = batch ? "\n" : "\r\n";
     std::string text;
-    for (const std::string& l : lines) text += external_template_line(h, l) + end;
+    for (const std::string& l : lines) text += external_template_line(h, l, batch) + end;
     if (platform::write_file_text(product, text) != 0) {
         if (batch) local_line(h, "Error creating external batch file.");
         platform::delete_file(product);

@@ -27,9 +27,10 @@ bool MAKE_EXTERNAL_FILES(Host& h, ExternalKind kind, int n, std::string_view dis
 // ~RE n: never returns when the files were written (the host ends with n).
 void EXIT_TO_EXTERNAL(Host& h, int n, std::string_view display_directory);
 
-// One template line: the door codes, the macros (their values quoted for
-// the shell where they need it), upper case.
-std::string external_template_line(Host& h, std::string_view line);
+// One template line: the door codes, then the macros (their values quoted
+// for the shell where they need it); a data line is then upper-cased whole,
+// a batch line only in its values.
+std::string external_template_line(Host& h, std::string_view line, bool batch);
 
 // The contents of a door-information file of type 1..5 (empty otherwise).
 std::vector<std::uint8_t> door_file_bytes(Host& h, int type);

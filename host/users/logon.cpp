@@ -108,7 +108,7 @@ void special_request(Host& h, int k, const std::string& name) {
         h.core.ending = true;
         LOG_LINE(h, NOHEAD, PRIVATE, "Input: " + name + " Termination Errorlevel: " + int_to_text(e.ERRORLEVEL));
         FLUSH_LOG(h);
-        HALT_WITH(h, e.ERRORLEVEL);
+        HALT_WITH(h, restart_level(e.ERRORLEVEL));
     }
     OUT_LINE(h, "Mail not accepted at this time.");
     LOG_LINE(h, NOHEAD, PRIVATE, "Input: " + name + " Outside Allowable Time Limits");

@@ -114,5 +114,13 @@ TEST_F(Events, RunEventLogsAndEndsWithItsLevel) {
     EXPECT_TRUE(logged("EVENT: 42"));
 }
 
+TEST_F(Events, AnEventOfLevelZeroDoesNotStopTheNodeScript) {
+    // 0 is the sysop's stop to the node script; the event ends with 1, start again.
+    as_node_1();
+    load("04:01 TU 0\r\n", at(2026, 3, 10, 4, 0));
+    EXPECT_EQ(host::run_until_halt(h, [&] { host::RUN_EVENT(h); }), 1);
+    EXPECT_TRUE(logged("EVENT: 0"));
+}
+
 }  // namespace
 }  // namespace cvn::test

@@ -212,7 +212,10 @@ TEST_F(DoorsTest, TemplateCodesMacrosAndQuoting) {
         {"run ~UB at ~CN", "RUN 2400 AT 3"},
         {"~XY unknown", "~XY UNKNOWN"},
     };
-    for (const Case& c : cases) EXPECT_EQ(host::external_template_line(h, c.line), c.want) << c.line;
+    for (const Case& c : cases) EXPECT_EQ(host::external_template_line(h, c.line, false), c.want) << c.line;
+    // A batch line keeps the sysop's commands as written; values are upper case.
+    EXPECT_EQ(host::external_template_line(h, "cvmodem --attach MODEM.~CN -- ./door ~UNW ~TM", true),
+              "cvmodem --attach MODEM.3 -- ./door 'JOHN SMITH' 47");
     EXPECT_EQ(host::shell_quoted("it's"), "'it'\\''s'");
     EXPECT_EQ(host::shell_quoted(""), "''");
     EXPECT_EQ(host::shell_quoted("ABC-1.2"), "ABC-1.2");
@@ -220,7 +223,7 @@ TEST_F(DoorsTest, TemplateCodesMacrosAndQuoting) {
 
 TEST_F(DoorsTest, ATemplateQuotedValueReachesTheShellAsOneWord) {
     h.logon.first_name = "$(touch PWNED)";
-    const std::string line = host::external_template_line(h, "printf %s ~UNF");
+    const std::string line = host::external_template_line(h, "printf %s ~UNF", true);
     runner.action = nullptr;
     platform::SystemProcessRunner real;
     platform::RunOptions o;
@@ -279,7 +282,7 @@ TEST_F(ExternalTest, LeavingWritesBatchDataAndHandOverAndEndsWithTheLevel) {
     h.session.menu = 4;
     const int level = run_external("7");
     EXPECT_EQ(level, 7);
-    EXPECT_EQ(read(board("EXTRN3.BAT")), "CD DOORS\n./GAME 3 47 'JOHN SMITH'\n");
+    EXPECT_EQ(read(board("EXTRN3.BAT")), "cd doors\n./game 3 47 'JOHN SMITH'\n");
     EXPECT_EQ(read("EXTRN3.DAT"), "JOHN\r\n");
     platform::delete_file("EXTRN3.DAT");
     const std::string ho = read(board("EXITDATA.3"));
