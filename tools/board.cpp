@@ -33,6 +33,7 @@ struct Entry {
 // (sorted by key), every entry at level 1.
 constexpr Entry MAIN_MENU[] = {
     {'A', "MARA", "Area Change"},  {'B', "BULL", "Bulletins"},      {'C', "COMM", "Comment"},
+    {'D', "DOOR", "Door"},
     {'F', "MENU2", "Files"},       {'G', "GOODBYE", "Goodbye"},     {'H', "HELPMAIN", "Help"},
     {'M', "MAIL", "Mail"},         {'P', "POST", "Post a message"}, {'Q', "QSCA", "Quick Scan"},
     {'R', "READ", "Read messages"}, {'S', "STAT", "Status"},        {'T', "TIME", "Time/Date"},
@@ -204,6 +205,26 @@ const Lines BULLET1 = {
     "~!3The sysop edits this bulletin as BULLET1 in the menu directory.",
     "",
 };
+
+// The example door: the host leaves with errorlevel 10, the node script
+// runs EXTRN<node>.BAT made from EXBAT10.CVN, which puts the door on the
+// caller's line through the modem bank, and the host comes back.
+constexpr int EXAMPLE_DOOR = 10;
+
+const Lines DOOR_CMD = {
+    "",
+    "~!3Off to the example door; the board is back when you leave it.",
+    "~RE " + std::to_string(EXAMPLE_DOOR),
+};
+
+// The door itself, a shell script (LF line ends).
+constexpr const char* EXAMPLE_DOOR_SCRIPT =
+    "# The board's example door: greets the caller and waits for a key.\n"
+    "printf '\\r\\nHello %s, this is the example door.\\r\\n' \"$1\"\n"
+    "printf 'You have %s minutes left on the board.\\r\\n' \"$2\"\n"
+    "printf 'Press any key to go back to the board... '\n"
+    "dd bs=1 count=1 >/dev/null 2>&1\n"
+    "printf '\\r\\n'\n";
 
 const Lines TIME_CMD = {
     "",
@@ -421,6 +442,13 @@ BoardResult write_board(const BoardOptions& o) {
     for (const auto& [path, lines] : texts)
         if (!w.text(path, *lines)) return r;
     if (!w.text(pub / "WELCO1", WELCO1)) return r;
+
+    const fs::path door = pub / "EXDOOR.SH";
+    const std::string_view script(EXAMPLE_DOOR_SCRIPT);
+    if (!w.bytes(door, std::span(reinterpret_cast<const std::uint8_t*>(script.data()), script.size()))) return r;
+    const Lines exbat = {"cvmodem --attach MODEM.~CN -- sh " + door.string() + " ~UNF ~TM"};
+    if (!w.text(pub / "DOOR.CMD", DOOR_CMD)) return r;
+    if (!w.text(pub / ("EXBAT" + std::to_string(EXAMPLE_DOOR) + ".CVN"), exbat)) return r;
 
     // One file area for both conferences, its listing with the one file it
     // starts with, and Zmodem both ways through the suite's sz/rz adapter.

@@ -2,6 +2,8 @@
 // changes, paths that do not fit, and the program's arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include "e2e/e2e_util.h"
@@ -148,6 +150,7 @@ TEST_F(BoardInit, MainMenuHasTheEditorsNewFileEntriesAndEveryEntryLeadsSomewhere
     EXPECT_EQ(m.CLINE, "Main, ~!4~CCN~!3 [~!4~UTL~!3 left]: ");
     const std::vector<std::array<std::string, 3>> want = {
         {"A", "MARA", "Area Change"}, {"B", "BULL", "Bulletins"},      {"C", "COMM", "Comment"},
+        {"D", "DOOR", "Door"},  // the example door, beside the editor's entries
         {"F", "MENU2", "Files"},      {"G", "GOODBYE", "Goodbye"},     {"H", "HELPMAIN", "Help"},
         {"M", "MAIL", "Mail"},        {"P", "POST", "Post a message"}, {"Q", "QSCA", "Quick Scan"},
         {"R", "READ", "Read messages"}, {"S", "STAT", "Status"},       {"T", "TIME", "Time/Date"},
@@ -177,6 +180,20 @@ TEST_F(BoardInit, MainMenuHasTheEditorsNewFileEntriesAndEveryEntryLeadsSomewhere
     ASSERT_EQ(platform::read_text_lines(board("PUBLIC/GOODBYE.CMD"), lines), 0);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "~H");
+}
+
+TEST_F(BoardInit, TheExampleDoorLeavesWithItsLevelAndAttachesToTheNodesModem) {
+    ASSERT_EQ(write_board(opt).code, 0);
+    std::vector<std::string> lines;
+    ASSERT_EQ(platform::read_text_lines(board("PUBLIC/DOOR.CMD"), lines), 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "~RE 10");
+    ASSERT_EQ(platform::read_text_lines(board("PUBLIC/EXBAT10.CVN"), lines), 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "cvmodem --attach MODEM.~CN -- sh " + board("PUBLIC/EXDOOR.SH") + " ~UNF ~TM");
+    std::vector<std::uint8_t> script;
+    ASSERT_EQ(platform::read_file_bytes(board("PUBLIC/EXDOOR.SH"), script), 0);
+    EXPECT_EQ(std::count(script.begin(), script.end(), '\r'), 0);  // a shell script: LF only
 }
 
 TEST_F(BoardInit, DisplayFilesAreThereAndFitADisplayLine) {
