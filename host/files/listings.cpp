@@ -2,6 +2,7 @@
 // search, the new-files scan, the directory listing and typing a file.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "global/bitmap.h"
@@ -83,6 +84,28 @@ void each_listed_area(Host& h, bool stop_on_abort, Visit visit) {
     }
 }
 
+// `in` with ASCII a-z upper-cased, eight bytes at a time (bytes from 128 up
+// are left alone).
+void fold_ascii(const std::string& in, std::string& out) {
+    out.resize(in.size());
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    std::size_t j = 0;
+    for (; j + 8 <= in.size(); j += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, in.data() + j, 8);
+        const std::uint64_t low7 = x & ~highs;
+        const std::uint64_t above_z = low7 + (0x7F - 'z') * ones;  // high bit: byte > 'z'
+        const std::uint64_t from_a = low7 + (0x80 - 'a') * ones;   // high bit: byte >= 'a'
+        const std::uint64_t lower = from_a & ~above_z & ~x & highs;
+        x ^= lower >> 2;  // 0x80 >> 2 is the case bit
+        std::memcpy(out.data() + j, &x, 8);
+    }
+    for (; j < in.size(); ++j) {
+        const auto c = static_cast<unsigned char>(in[j]);
+        out[j] = static_cast<char>(c - (static_cast<unsigned>(c - 'a') < 26u ? 32 : 0));
+    }
+}
+
 // Lines of a file read in blocks: a listing may hold many thousand entries
 // and is never held whole. A view stays valid until the next call.
 class LineReader {
@@ -145,11 +168,7 @@ void scan_for_text(Host& h, const std::string& path, std::string_view text) {
     std::string block, folded;       // the stored lines, each ended by "\n"
     std::vector<std::size_t> starts;  // where each stored line begins
     auto search_block = [&] {
-        folded.resize(block.size());
-        const auto* in = reinterpret_cast<const unsigned char*>(block.data());
-        auto* out = reinterpret_cast<unsigned char*>(folded.data());
-        for (std::size_t j = 0, size = block.size(); j < size; ++j)
-            out[j] = static_cast<unsigned char>(in[j] - (static_cast<unsigned>(in[j] - 'a') < 26u ? 32 : 0));
+        fold_ascii(block, folded);
         const auto hit = folded.find(text);
         if (hit == std::string::npos) return;
         std::size_t k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), hit) - starts.begin()) - 1;

@@ -176,6 +176,21 @@ TEST_F(Listings, SearchCopesWithLongLinesAndJunk) {
     EXPECT_NE(out.find("Searching Games area"), std::string::npos);
 }
 
+TEST_F(Listings, SearchFoldsOnlyLettersAToZ) {
+    // Long enough for the eight-byte fold and its tail; the neighbours of
+    // the letters are not letters, and the PC's upper half passes unchanged.
+    write_text(area_dir(1) + "/FILES", entry("ODD.ZIP", 1, "01/01/91", "brackets `at` {curly} [sq] \x84\x94 end"));
+    struct Case {
+        std::string text;
+        bool found;
+    } cases[] = {{"`AT`", true}, {"{CURLY}", true}, {"[SQ]", true}, {"@AT@", false}, {"[CURLY]", false},
+                 {"ODD.ZIP", true}, {"BRACKETS `AT` {CURLY} [SQ]", true}};
+    for (const auto& c : cases) {
+        const std::string out = command('F', c.text + "\r");
+        EXPECT_EQ(out.find("01/01/91  brackets `at` {curly} [sq] \x84\x94 end") != std::string::npos, c.found) << c.text;
+    }
+}
+
 TEST_F(Listings, NewFilesByDate) {
     DateTimeFields last;
     last.year = 1991;
