@@ -8,7 +8,7 @@
 #include "global/bitmap.h"
 #include "global/messages.h"
 #include "global/text.h"
-#include "host/raw_base.h"
+#include "tests/host/messages/raw_base.h"
 
 namespace cvn::e2e {
 namespace {

@@ -9,7 +9,7 @@
 #include "board_util.h"
 #include "global/constants.h"
 #include "global/messages.h"
-#include "host/raw_base.h"
+#include "tests/host/messages/raw_base.h"
 
 namespace cvn::e2e {
 namespace {

@@ -11,7 +11,7 @@
 #include "global/menus.h"
 #include "global/messages.h"
 #include "host/menus/menus.h"
-#include "host/raw_base.h"
+#include "tests/host/messages/raw_base.h"
 #include "platform/files.h"
 #include "tools/board.h"
 #include "tools/sysop.h"

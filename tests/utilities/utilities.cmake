@@ -1,3 +1,8 @@
+cvn_test(utilities_update_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_test.cpp
+  LIBS cvn_update)
+add_dependencies(utilities_update_test update)
+
 cvn_test(utilities_listing_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/listing_test.cpp
   LIBS cvn_listhue cvn_listvfy cvn_listord)

@@ -1,3 +1,0 @@
-# File areas, listings, transfers, file security and uploads.
-cvn_test(files_listing_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_listing_test.cpp LIBS cvnhost)
-cvn_test(files_transfer_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_transfer_test.cpp LIBS cvnhost)

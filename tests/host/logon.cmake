@@ -1,5 +1,0 @@
-# The logon, special requests and the caller's settings.
-cvn_test(logon_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/logon_test.cpp LIBS cvnhost)
-cvn_test(requests_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/requests_test.cpp LIBS cvnhost)
-cvn_test(settings_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp LIBS cvnhost)
-cvn_test(sysop_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/sysop_test.cpp LIBS cvnhost)
