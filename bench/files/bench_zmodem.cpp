@@ -34,12 +34,12 @@ double plain_seconds(const std::string& from, const std::string& to) {
     s.stdin_fd = s.stdout_fd = sp[0];
     r.argv = {"/bin/sh", "-c", "cd '" + to + "' && exec rz -b -q"};
     r.stdin_fd = r.stdout_fd = sp[1];
-    const double t0 = now_seconds();
+    const double t0 = wall_seconds();
     const pid_t a = spawn(s), b = spawn(r);
     ::close(sp[0]);
     ::close(sp[1]);
     const int ra = finish(a, 300), rb = finish(b, 300);
-    const double t = now_seconds() - t0;
+    const double t = wall_seconds() - t0;
     return ra == 0 && rb == 0 ? t : -1;
 }
 
@@ -105,9 +105,9 @@ int main() {
             if (ready) c.type("\r"), ready = c.expect("oodbye after transfer: ");
             if (!ready) break;
             c.type("\r");
-            const double t0 = now_seconds();
+            const double t0 = wall_seconds();
             const int got = zmodem_on_call(c.caller(), caller_dir, "rz -b -q");
-            const double t = now_seconds() - t0;
+            const double t = wall_seconds() - t0;
             std::ifstream in(caller_dir + "/TEN.BIN", std::ios::binary);
             const std::string received((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             ready = got == 0 && received == payload && c.expect("File Menu: ");

@@ -1,7 +1,7 @@
 # The host: idle processor time at the waiting screen and OUT_LINE's rate
 # against the COM port's own, behind the modem bank.
 add_executable(bench_host ${CMAKE_CURRENT_LIST_DIR}/host_bench.cpp)
-target_link_libraries(bench_host PRIVATE cvnhost)
+target_link_libraries(bench_host PRIVATE cvnhost test_support)
 target_include_directories(bench_host PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(bench_host PRIVATE CVN_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 foreach(t cvpro cvmodem)

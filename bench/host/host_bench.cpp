@@ -48,9 +48,9 @@ public:
     std::size_t bytes() const { return n_.load(); }
     // Polls finely: the direct transfer takes only milliseconds.
     bool wait_for(std::size_t total, double seconds) const {
-        const double until = now_seconds() + seconds;
+        const double until = wall_seconds() + seconds;
         while (bytes() < total) {
-            if (now_seconds() > until) return false;
+            if (wall_seconds() > until) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         return true;
@@ -89,10 +89,10 @@ bool idle_benchmark(Board& board, ModemBank& bank) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const long hz = ::sysconf(_SC_CLK_TCK);
     const long before = cpu_ticks(pid);
-    const double t0 = now_seconds();
+    const double t0 = wall_seconds();
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const long after = cpu_ticks(pid);
-    const double wall = now_seconds() - t0;
+    const double wall = wall_seconds() - t0;
     const bool running = reap(pid) < 0;
     kill(pid, SIGTERM);
     finish(pid, 20);
@@ -133,8 +133,8 @@ bool output_benchmark(Board& board, ModemBank& bank) {
     host::SEND_MODEM_COMMAND(h, "ATS0=1", true);
 
     auto caller = std::make_unique<Caller>(bank.addr());
-    const double until = now_seconds() + 10;
-    while (!host::CARRIER(h) && now_seconds() < until) {
+    const double until = wall_seconds() + 10;
+    while (!host::CARRIER(h) && wall_seconds() < until) {
         platform::Waitable* w[1] = {host::serial_waitable(h)};
         clock.wait(std::span<platform::Waitable* const>(w, 1), 0.1);
         host::SERIAL_POLL(h);
@@ -161,7 +161,7 @@ bool output_benchmark(Board& board, ModemBank& bank) {
     for (int round = 0; round < 3; ++round) {
         // Straight to the COM port.
         std::size_t start = counter.bytes();
-        double t0 = now_seconds();
+        double t0 = wall_seconds();
         platform::ComPort& port = *h.serial.line;
         std::size_t off = 0;
         while (off < block.size()) {
@@ -181,11 +181,11 @@ bool output_benchmark(Board& board, ModemBank& bank) {
             std::printf("output: the direct bytes did not all arrive\n");
             return false;
         }
-        best_direct = std::min(best_direct, now_seconds() - t0);
+        best_direct = std::min(best_direct, wall_seconds() - t0);
 
         // Through the host's output path.
         start = counter.bytes();
-        t0 = now_seconds();
+        t0 = wall_seconds();
         for (std::size_t i = 0; i < lines; ++i) host::OUT_LINE(h, text_line);
         host::drain_output(h);
         if (!counter.wait_for(start + total, 60)) {
@@ -193,7 +193,7 @@ bool output_benchmark(Board& board, ModemBank& bank) {
                         total);
             return false;
         }
-        best_host = std::min(best_host, now_seconds() - t0);
+        best_host = std::min(best_host, wall_seconds() - t0);
     }
     const double mb = static_cast<double>(total) / 1e6;
     const double direct_rate = mb / best_direct;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "board_util.h"
+#include "tests/support/terminal_model.h"
 
 namespace cvn::e2e {
 namespace {
@@ -50,9 +51,23 @@ public:
     bool wait_for(const std::string& text, double seconds) {
         return eventually([&] { return got().find(text) != std::string::npos; }, seconds);
     }
-    // Exit code once the program ended, -1 while it runs.
+    // What the terminal shows now: the host redraws only the cells that
+    // changed, so a text redrawn is whole only on the screen.
+    const test::TerminalModel& screen() {
+        const std::string g = got();
+        screen_.feed(std::string_view(g).substr(fed_));
+        fed_ = g.size();
+        return screen_;
+    }
+    bool screen_shows(const std::string& text, double seconds) {
+        return eventually([&] { return screen().shows(text); }, seconds);
+    }
+    // Exit code once the program ended, -1 while it runs. What it wrote last
+    // may still be in the terminal when it ends: that is read first, up to
+    // the end of the terminal (every holder gone).
     int exit_code(double seconds) {
         eventually([&] { return (code_ = code_ >= 0 ? code_ : reap(pid_)) >= 0; }, seconds);
+        if (code_ >= 0) eventually([&] { return drained_.load(); }, 10);
         return code_;
     }
     // Every process of the session: the program and what it started.
@@ -71,7 +86,10 @@ private:
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
             const ssize_t n = ::read(fd_, buf, sizeof buf);
-            if (n <= 0) break;  // EIO once every holder of the terminal is gone
+            if (n <= 0) {  // EIO once every holder of the terminal is gone
+                drained_ = true;
+                break;
+            }
             std::lock_guard<std::mutex> l(m_);
             got_.append(buf, static_cast<std::size_t>(n));
         }
@@ -80,9 +98,12 @@ private:
     int fd_ = -1;
     int code_ = -1;
     std::atomic<bool> done_{false};
+    std::atomic<bool> drained_{false};
     std::thread reader_;
     std::mutex m_;
     std::string got_;
+    test::TerminalModel screen_;
+    std::size_t fed_ = 0;
 };
 
 // A loopback port nobody listens on right now.
@@ -165,14 +186,17 @@ TEST_F(MakeRun, StockTelnetReachesTheBoardAndAltXEndsNodeAndModemBank) {
     ASSERT_TRUE(telnet->wait_for("You are: JANE DOE", 20));
     // The sysop's screen is on: the call shows on the console too.
     EXPECT_TRUE(make->wait_for("JANE DOE", 20)) << "the call does not show on the console";
+    EXPECT_TRUE(eventually([&] { return !make->screen().shows("Waiting for Call or Event"); }, 20))
+        << "the session did not replace the waiting screen\n" << make->screen().text();
     ASSERT_TRUE(telnet->wait_for("?: ", 20));
     telnet->type("D\r");
     ASSERT_TRUE(telnet->wait_for("Thanks for calling.", 20));
     EXPECT_TRUE(telnet->wait_for("Connection closed by foreign host.", 20));
     EXPECT_GE(telnet->exit_code(10), 0) << "telnet still running after the board hung up";
 
-    // The node waits again; the sysop ends it.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The node waits again: its waiting screen, drawn after the keyboard
+    // was cleared, is back on the terminal. The sysop ends it.
+    ASSERT_TRUE(make->screen_shows("Waiting for Call or Event", 20)) << make->screen().text();
     make->type("\x1bx");
     EXPECT_EQ(make->exit_code(30), 0) << "make run did not end on Alt-X";
     // The modem bank went with it.

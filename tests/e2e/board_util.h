@@ -132,7 +132,7 @@ public:
     bool expect(const std::string& text, double seconds = -1) { return expect_any({text}, seconds) == 0; }
     // Waits for the first of `texts` to arrive and gives its index, or -1.
     int expect_any(const std::vector<std::string>& texts, double seconds = -1) {
-        const double until = now_seconds() + (seconds < 0 ? wait_ : seconds);
+        const double until = wall_seconds() + (seconds < 0 ? wait_ : seconds);
         for (;;) {
             take();
             std::size_t best = std::string::npos;
@@ -145,7 +145,7 @@ public:
                 from_ = best + texts[static_cast<std::size_t>(which)].size();
                 return which;
             }
-            if (c_->closed() || now_seconds() > until) return -1;
+            if (c_->closed() || wall_seconds() > until) return -1;
             c_->read_for(0.05);
         }
     }

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "board_util.h"
@@ -90,21 +89,32 @@ TEST_F(ConsoleE2e, SysopWatchesChatsAndHangsUp) {
     // caller's the sysop.
     pane->send_bytes("\x1b");
     ASSERT_TRUE(c.expect("The sysop is here."));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // A typist's pace: the local key ring holds ten keys, and a burst
-    // faster than the line editor takes them loses the overflow.
-    for (char ch : std::string("hello from the console\r")) {
-        pane->send_bytes(std::string(1, ch));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The chat's line waits for keys once its greeting is on the console.
+    ASSERT_TRUE(screen_shows([&] { return pane->text().find("The sysop is here.") != std::string::npos; }))
+        << pane->text();
+    // The local key ring holds ten keys, and a burst faster than the line
+    // editor takes them loses the overflow: each key is sent once the one
+    // before it has reached the caller.
+    const std::string typed = "hello from the console";
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        pane->send_bytes(typed.substr(i, 1));
+        ASSERT_TRUE(c.expect(typed.substr(i, 1))) << "key " << i << " did not reach the caller";
     }
-    EXPECT_TRUE(c.expect("hello from the console"));
+    pane->send_bytes("\r");
+    EXPECT_NE(c.seen().find(typed), std::string::npos) << c.seen();
     c.type("hi sysop\r");
     EXPECT_TRUE(screen_shows([&] { return pane->text().find("hi sysop") != std::string::npos; }))
         << pane->text();
     pane->send_bytes("\x1b");
     EXPECT_TRUE(c.expect("Back to the board."));
     EXPECT_TRUE(c.expect(MAIN_PROMPT)) << "the prompt comes back";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The menu waits for the caller's choice, its prompt on the console
+    // after the chat's farewell.
+    EXPECT_TRUE(screen_shows([&] {
+        const std::string t = pane->text();
+        const auto end = t.rfind("Back to the board.");
+        return end != std::string::npos && t.find(MAIN_PROMPT, end) != std::string::npos;
+    })) << pane->text();
 
     // Alt-H (ESC h): hung up at once.
     pane->send_bytes("\x1bh");

@@ -27,6 +27,7 @@
 #include "global/log.h"
 #include "platform/files.h"
 #include "scratch_config.h"
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -38,11 +39,6 @@ inline constexpr const char* MAIN_PROMPT = " left]: ";
 
 inline std::string bin(const std::string& name) { return std::string(CVN_BIN_DIR) + "/" + name; }
 
-inline double now_seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 inline std::string slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
@@ -50,15 +46,8 @@ inline std::string slurp(const std::string& path) {
     return ss.str();
 }
 
-// Polls `cond` every 20 ms for up to `seconds`.
-inline bool eventually(const std::function<bool()>& cond, double seconds) {
-    const double until = now_seconds() + seconds;
-    while (!cond()) {
-        if (now_seconds() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using test::eventually;
+using test::wall_seconds;
 
 struct Spawn {
     std::vector<std::string> argv;
@@ -185,13 +174,13 @@ public:
     }
     // Reads until `text` has arrived or the connection closed.
     bool read_until(const std::string& text, double seconds) {
-        const double until = now_seconds() + seconds;
-        while (got_.find(text) == std::string::npos && !eof_ && now_seconds() < until) read_for(0.05);
+        const double until = wall_seconds() + seconds;
+        while (got_.find(text) == std::string::npos && !eof_ && wall_seconds() < until) read_for(0.05);
         return got_.find(text) != std::string::npos;
     }
     bool read_until_closed(double seconds) {
-        const double until = now_seconds() + seconds;
-        while (!eof_ && now_seconds() < until) read_for(0.05);
+        const double until = wall_seconds() + seconds;
+        while (!eof_ && wall_seconds() < until) read_for(0.05);
         return eof_;
     }
     void send(const std::string& s) {
@@ -303,8 +292,8 @@ private:
 // Rings the bank until the node answers: the bank turns callers away as
 // busy until the host has set its modem up. Null when nobody answered.
 inline std::unique_ptr<Caller> answered_caller(const std::string& addr, double seconds) {
-    const double until = now_seconds() + seconds;
-    while (now_seconds() < until) {
+    const double until = wall_seconds() + seconds;
+    while (wall_seconds() < until) {
         auto c = std::make_unique<Caller>(addr);
         if (c->ok() && c->read_until("Corvane Professional", 10)) return c;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

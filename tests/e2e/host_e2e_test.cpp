@@ -87,7 +87,9 @@ TEST_F(HostE2E, HangUpSignalEndsAWaitingNodeCleanly) {
     board.write_config(1);
     ASSERT_GT(start_host({"1"}), 0);
     ASSERT_TRUE(eventually([&] { return board.logged("Node 1 Active") == 1; }, 15));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // On its line, waiting: the modem bank has the host attached.
+    ASSERT_TRUE(eventually([&] { return bank->log().find("modem 1: host attached") != std::string::npos; }, 15))
+        << bank->log();
     kill(host_, SIGHUP);
     EXPECT_EQ(finish(host_, 20), 0);
     EXPECT_EQ(board.logged("stopped by signal 1"), 1);

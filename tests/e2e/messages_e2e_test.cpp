@@ -63,8 +63,8 @@ protected:
 
     // Calls until a node answers.
     Call* call(int slot) {
-        const double until = now_seconds() + 40;
-        while (now_seconds() < until) {
+        const double until = wall_seconds() + 40;
+        while (wall_seconds() < until) {
             auto line = std::make_unique<Caller>(bank->addr());
             if (!line->ok()) return nullptr;
             auto c = std::make_unique<Call>(std::move(line), 60);

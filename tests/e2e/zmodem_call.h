@@ -26,8 +26,8 @@ inline int zmodem_on_call(Caller& caller, const std::string& in_dir, const std::
     enum { data, iac, option, sub, sub_iac } state = data;
     std::string to_program, to_board;
     int code = -1;
-    const double until = now_seconds() + 120;
-    while (now_seconds() < until) {
+    const double until = wall_seconds() + 120;
+    while (wall_seconds() < until) {
         const int done = reap(pid);
         if (done >= 0) {
             // What it wrote last (sz's closing "OO") still goes to the board.

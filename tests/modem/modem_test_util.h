@@ -23,13 +23,11 @@
 #include "modem/sockets.h"
 #include "platform/clock.h"
 #include "platform/comport.h"
+#include "tests/support/wait.h"
 
 namespace cvn::modem::test {
 
-inline double wall_seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+using cvn::test::wall_seconds;
 
 // Something the pump reads from whenever it is readable.
 class Pumped : public platform::Waitable {
