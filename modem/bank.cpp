@@ -43,6 +43,7 @@ constexpr double HANGUP_GRACE = 10.0;            // to deliver the host's last w
 
 const char BUSY_TEXT[] = "\r\nAll lines of this board are busy. Please call again later.\r\n";
 const char NO_ANSWER_TEXT[] = "\r\nNo answer. Please call again later.\r\n";
+const char THROTTLE_TEXT[] = "\r\nToo many calls from your address. Please call again later.\r\n";
 const char SHUTDOWN_TEXT[] = "\r\nThe board is shutting down. Please call again later.\r\n";
 
 const TelnetOption CALLER_OPTIONS[] = {
@@ -107,10 +108,13 @@ struct Bank::Caller : TelnetLink::Handler, platform::Waitable {
     double close_by = 0;
     bool shut_wr = false;
     bool dead = false;
+    std::string host_addr;  // counted by the throttle while this connection lasts
 
-    Caller(Bank& b, int f, std::string a) : bank(b), fd(f), addr(std::move(a)) {
+    Caller(Bank& b, int f, std::string a, std::string h)
+        : bank(b), fd(f), addr(std::move(a)), host_addr(std::move(h)) {
         tn = std::make_unique<TelnetLink>(CALLER_OPTIONS, *this);
     }
+    ~Caller() override { bank.throttle_.release(host_addr); }
 
     void on_data(const std::uint8_t* data, std::size_t size) override {
         if (binary_in) {
@@ -257,7 +261,8 @@ bool Bank::Caller::wants_input() const {
 
 Bank::Bank(BankOptions options, platform::Clock& clock, LogSink log)
     : opt_(std::move(options)), clock_(clock), log_(std::move(log)),
-      listener_(std::make_unique<Listener>(*this, nullptr)) {
+      listener_(std::make_unique<Listener>(*this, nullptr)),
+      throttle_(opt_.throttle) {
     int n = 1;
     for (const auto& p : opt_.sockets) modems_.push_back(std::make_unique<Modem>(*this, n++, p));
 }
@@ -324,13 +329,31 @@ void Bank::accept_caller() {
             close(fd);
             continue;
         }
+        std::string addr = peer_name(fd);
+        std::string host = address_of(addr);
+        if (auto v = throttle_.admit(host, now()); v != Throttle::Verdict::Admit) {
+            turn_away(fd, host, v);
+            continue;
+        }
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        callers_.push_back(std::make_unique<Caller>(*this, fd, peer_name(fd)));
+        callers_.push_back(std::make_unique<Caller>(*this, fd, std::move(addr), std::move(host)));
         Caller& c = *callers_.back();
         log("connect from " + c.addr);
         hunt(c);
     }
+}
+
+// Over an address's limits: one try at the short text, and the connection is
+// closed at once, before any telnet or modem sees it.
+void Bank::turn_away(int fd, const std::string& host, Throttle::Verdict why) {
+    (void)!send(fd, THROTTLE_TEXT, sizeof THROTTLE_TEXT - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    close(fd);
+    if (throttle_.log_refusal(host, now()))
+        log("throttled: " + host + (why == Throttle::Verdict::TooMany
+                                        ? " has too many calls open"
+                                        : " calls too often") +
+            ", refusing it for now");
 }
 
 void Bank::accept_failed() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/throttle.h"
 #include "platform/clock.h"
 
 namespace cvn::platform {
@@ -35,6 +36,7 @@ struct BankOptions {
     std::string listen = "127.0.0.1:2323";
     double hold_seconds = 600;
     std::vector<std::string> sockets;  // COM-port socket paths, hunt order
+    ThrottleOptions throttle;
 };
 
 // What a test can see of one modem.
@@ -101,6 +103,7 @@ private:
 
     void accept_caller();
     void accept_failed();
+    void turn_away(int fd, const std::string& host, Throttle::Verdict why);
     void hunt(Caller& c);
     bool is_free(const Modem& m) const;
     double quiet_until(const Modem& m) const;
@@ -150,6 +153,7 @@ private:
     double accept_pause_until_ = 0;
     std::string bound_;
     std::vector<std::unique_ptr<Modem>> modems_;
+    Throttle throttle_;  // before callers_: each caller releases its count as it goes
     std::list<std::unique_ptr<Caller>> callers_;
     // Protocol objects whose connection ended inside one of their own
     // callbacks; freed at the end of the pass.

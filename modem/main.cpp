@@ -11,10 +11,20 @@
 
 namespace {
 
+// A count of 0 or more, whole.
+bool parse_count(const std::string& s, unsigned& out) {
+    char* end = nullptr;
+    unsigned long v = std::strtoul(s.c_str(), &end, 10);
+    if (s.empty() || s[0] == '-' || !end || *end || v > 1000000) return false;
+    out = static_cast<unsigned>(v);
+    return true;
+}
+
 int usage(const std::string& why = {}) {
     if (!why.empty()) std::fprintf(stderr, "cvmodem: %s\n", why.c_str());
     std::fprintf(stderr,
-                 "usage: cvmodem [--listen ADDR:PORT] [--hold SECONDS] SOCKET...\n"
+                 "usage: cvmodem [--listen ADDR:PORT] [--hold SECONDS] [--per-minute N]\n"
+                 "               [--concurrent N] [--exempt ADDR,...] SOCKET...\n"
                  "       cvmodem --attach SOCKET -- PROGRAM [ARG...]\n");
     return 2;
 }
@@ -39,6 +49,23 @@ int main(int argc, char** argv) {
             double v = std::strtod(args[++i].c_str(), &end);
             if (!end || *end || !(v >= 0)) return usage("--hold needs a number of seconds, not \"" + args[i] + "\"");
             opt.hold_seconds = v;
+        } else if (a == "--per-minute" && i + 1 < args.size()) {
+            if (!parse_count(args[++i], opt.throttle.per_minute))
+                return usage("--per-minute needs a whole number, not \"" + args[i] + "\"");
+        } else if (a == "--concurrent" && i + 1 < args.size()) {
+            if (!parse_count(args[++i], opt.throttle.concurrent))
+                return usage("--concurrent needs a whole number, not \"" + args[i] + "\"");
+        } else if (a == "--exempt" && i + 1 < args.size()) {
+            // A comma-separated list replaces the default; "" exempts nobody.
+            opt.throttle.exempt.clear();
+            const std::string& list = args[++i];
+            std::size_t from = 0;
+            while (from <= list.size()) {
+                std::size_t comma = list.find(',', from);
+                if (comma == std::string::npos) comma = list.size();
+                if (comma > from) opt.throttle.exempt.insert(list.substr(from, comma - from));
+                from = comma + 1;
+            }
         } else if (a == "--") {
             for (++i; i < args.size(); ++i) opt.sockets.push_back(args[i]);
         } else if (!a.empty() && a[0] == '-') {

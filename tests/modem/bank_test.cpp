@@ -25,12 +25,14 @@ using test::TestHost;
 
 class BankTest : public ::testing::Test {
 protected:
-    void start(int modems, double hold = 600) {
+    void start(int modems, double hold = 600, ThrottleOptions throttle = {},
+               const std::string& listen = "127.0.0.1:0") {
         char tmpl[] = "/tmp/cvmodem-test-XXXXXX";
         dir_ = mkdtemp(tmpl);
         BankOptions o;
-        o.listen = "127.0.0.1:0";
+        o.listen = listen;
         o.hold_seconds = hold;
+        o.throttle = std::move(throttle);
         for (int i = 1; i <= modems; ++i) o.sockets.push_back(sock(i));
         bank_ = std::make_unique<Bank>(o, clock_, [this](const std::string& s) { log_ += s + "\n"; });
         std::string error;
@@ -59,8 +61,8 @@ protected:
         return dial(binary);
     }
     // A caller who dials at this very moment.
-    std::unique_ptr<TelnetCaller> dial(bool binary = true) {
-        auto c = std::make_unique<TelnetCaller>(bank_->listen_address(), binary);
+    std::unique_ptr<TelnetCaller> dial(bool binary = true, const std::string& from = "") {
+        auto c = std::make_unique<TelnetCaller>(bank_->listen_address(), binary, from);
         c->step = [this] { bank_->run_once(0); };
         EXPECT_TRUE(c->connected());
         return c;
@@ -537,6 +539,147 @@ TEST_F(BankTest, WaitingCallerIsToldBusyAfterTheBoundOrWhenNoModemCouldTakeIt) {
     // And the modem still answers the next caller once its host is quiet.
     auto good = call();
     ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), good.get()}));
+}
+
+TEST_F(BankTest, FloodFromOneAddressIsRefusedAtTheDoorWhileOthersAreServed) {
+    ThrottleOptions t;
+    t.per_minute = 4;
+    t.concurrent = 2;
+    start(3, 600, t);
+    auto h1 = attach(1), h2 = attach(2), h3 = attach(3);
+    std::vector<test::Pumped*> hosts{h1.get(), h2.get(), h3.get()};
+    pass(COMMAND_QUIET + 0.1);
+    auto count_log = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = log_.find(what); at != std::string::npos; at = log_.find(what, at + 1)) ++n;
+        return n;
+    };
+
+    // 127.0.0.2 is a loopback address but not the exempt one: two calls are
+    // admitted (and take modems 1 and 2), the rest are refused at once.
+    std::vector<std::unique_ptr<TelnetCaller>> flood;
+    for (int i = 0; i < 2; ++i) {
+        flood.push_back(dial(true, "127.0.0.2"));
+        ASSERT_TRUE(until([&] { return bank_->modem(i).connected; }, hosts)) << i;
+    }
+    std::vector<std::unique_ptr<TelnetCaller>> refused;
+    for (int i = 0; i < 40; ++i) {
+        refused.push_back(dial(true, "127.0.0.2"));
+        step(hosts);
+    }
+    // Meanwhile a caller from another address gets the third modem.
+    auto other = dial(true, "127.0.0.3");
+    ASSERT_TRUE(until([&] { return h3->carrier(); }, {h3.get(), other.get()}));
+    for (auto& r : refused) {
+        ASSERT_TRUE(until([&] { return r->eof(); }, {r.get()}));
+        EXPECT_TRUE(contains(r->data(), "Too many calls from your address")) << r->data();
+    }
+    EXPECT_EQ(bank_->caller_count(), 3u);
+    EXPECT_EQ(count_log("throttled: 127.0.0.2"), 1u) << "logged once per address per minute";
+    EXPECT_EQ(count_log("connect from 127.0.0.2"), 2u) << "refused calls never became callers";
+
+    // The exempt address is never throttled: beyond the limit it still
+    // reaches the hunt group (and, with every modem taken, hears "busy").
+    std::vector<std::unique_ptr<TelnetCaller>> sysop;
+    for (int i = 0; i < 3; ++i) sysop.push_back(dial(true, "127.0.0.1"));
+    for (auto& c : sysop) {
+        ASSERT_TRUE(until([&] { return c->eof(); }, {c.get()}));
+        EXPECT_TRUE(contains(c->data(), "busy")) << c->data();
+    }
+    sysop.clear();
+
+    // Per minute: two more calls after the first two hung up make four;
+    // the fifth is refused though none is open, until the minute is over.
+    auto hang_up_all = [&](std::vector<std::unique_ptr<TelnetCaller>>& cs) {
+        for (auto& c : cs) c->close();
+        cs.clear();
+        ASSERT_TRUE(until([&] { return bank_->caller_count() == 1; }, hosts));
+    };
+    hang_up_all(flood);
+    pass(COMMAND_QUIET + 0.1, hosts);
+    for (int i = 0; i < 2; ++i) {
+        flood.push_back(dial(true, "127.0.0.2"));
+        ASSERT_TRUE(until([&] { return bank_->caller_count() == 2u + i; }, hosts)) << i;
+    }
+    hang_up_all(flood);
+    auto fifth = dial(true, "127.0.0.2");
+    ASSERT_TRUE(until([&] { return fifth->eof(); }, {fifth.get()}));
+    EXPECT_TRUE(contains(fifth->data(), "Too many calls"));
+    EXPECT_EQ(count_log("throttled: 127.0.0.2"), 1u);
+
+    pass(Throttle::WINDOW + 1, hosts);
+    auto again = dial(true, "127.0.0.2");
+    ASSERT_TRUE(until([&] { return bank_->caller_count() == 2; }, hosts));
+    EXPECT_FALSE(again->eof());
+}
+
+TEST_F(BankTest, CallersComeInOverIpv6) {
+    start(1, 600, {}, "[::1]:0");
+    ASSERT_TRUE(bank_->listen_address().rfind("[::1]:", 0) == 0) << bank_->listen_address();
+    auto h = attach(1);
+    auto c = call();
+    ASSERT_TRUE(c->connected());
+    ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c.get()}));
+    EXPECT_TRUE(contains(log_, "connect from [::1]:"));
+}
+
+TEST(ThrottleTest, LimitsPerAddress) {
+    EXPECT_EQ(address_of("10.1.2.3:4000"), "10.1.2.3");
+    EXPECT_EQ(address_of("[2001:db8::1]:23"), "2001:db8::1");
+    EXPECT_EQ(address_of("[::ffff:10.1.2.3]:23"), "10.1.2.3");
+    EXPECT_EQ(address_of("[::1]:23"), "::1");
+
+    using V = Throttle::Verdict;
+    ThrottleOptions o;
+    o.per_minute = 3;
+    o.concurrent = 2;
+    Throttle t(o);
+    struct Step {
+        const char* what;  // "admit", "release"
+        const char* addr;
+        double at;
+        V expect;
+    };
+    const Step steps[] = {
+        {"admit", "10.0.0.1", 0, V::Admit},
+        {"admit", "10.0.0.1", 1, V::Admit},
+        {"admit", "10.0.0.1", 2, V::TooMany},  // two open
+        {"admit", "10.0.0.2", 2, V::Admit},    // another address is not affected
+        {"release", "10.0.0.1", 3, V::Admit},
+        {"admit", "10.0.0.1", 4, V::Admit},     // third in the minute
+        {"release", "10.0.0.1", 5, V::Admit},
+        {"release", "10.0.0.1", 5, V::Admit},
+        {"release", "10.0.0.1", 5, V::Admit},   // one too many releases is harmless
+        {"admit", "10.0.0.1", 30, V::TooOften},  // none open, but three this minute
+        {"admit", "10.0.0.1", 60.5, V::Admit},   // the first has left the window
+        {"admit", "10.0.0.1", 60.6, V::TooOften},
+        {"admit", "127.0.0.1", 61, V::Admit},
+        {"admit", "127.0.0.1", 61, V::Admit},
+        {"admit", "127.0.0.1", 61, V::Admit},  // exempt
+        {"admit", "::1", 61, V::Admit},
+        {"admit", "::1", 61, V::Admit},
+        {"admit", "::1", 61, V::Admit},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.what) + " " + s.addr + " at " + std::to_string(s.at));
+        if (std::string(s.what) == "release") t.release(s.addr);
+        else EXPECT_EQ(t.admit(s.addr, s.at), s.expect);
+    }
+
+    // Logged once per address per minute.
+    EXPECT_TRUE(t.log_refusal("10.0.0.1", 100));
+    EXPECT_FALSE(t.log_refusal("10.0.0.1", 150));
+    EXPECT_TRUE(t.log_refusal("10.0.0.2", 150));
+    EXPECT_TRUE(t.log_refusal("10.0.0.1", 160.5));
+
+    // Once everything is closed and a minute has gone by, the table empties.
+    t.release("10.0.0.1");
+    t.release("10.0.0.2");
+    t.admit("10.0.0.9", 400);
+    t.release("10.0.0.9");
+    EXPECT_EQ(t.tracked(), 1u);
+    EXPECT_EQ(t.admit("10.0.0.9", 470), V::Admit);
+    EXPECT_EQ(t.tracked(), 1u);
 }
 
 TEST_F(BankTest, StaleSocketIsReplacedButALiveOneIsNot) {

@@ -61,7 +61,10 @@ inline bool wait_for(const std::function<bool()>& cond, const std::vector<Pumped
 // A telnet caller. `binary` chooses whether it accepts binary mode both ways.
 class TelnetCaller : public Pumped {
 public:
-    TelnetCaller(const std::string& addr_port, bool binary) {
+    // `source`: the local IPv4 address to call from (any of 127.0.0.0/8
+    // reaches a loopback listener), or empty for the system's choice.
+    // "[ADDR]:PORT" calls over IPv6.
+    TelnetCaller(const std::string& addr_port, bool binary, const std::string& source = "") {
         static const telnet_telopt_t normal[] = {
             {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
             {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
@@ -72,12 +75,31 @@ public:
             {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
             {-1, 0, 0}};
         auto colon = addr_port.rfind(':');
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(std::stoi(addr_port.substr(colon + 1))));
-        inet_pton(AF_INET, addr_port.substr(0, colon).c_str(), &sa.sin_addr);
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0) {
+        const auto port = htons(static_cast<uint16_t>(std::stoi(addr_port.substr(colon + 1))));
+        sockaddr_storage ss{};
+        socklen_t len;
+        if (addr_port[0] == '[') {
+            auto* sa = reinterpret_cast<sockaddr_in6*>(&ss);
+            sa->sin6_family = AF_INET6;
+            sa->sin6_port = port;
+            inet_pton(AF_INET6, addr_port.substr(1, colon - 2).c_str(), &sa->sin6_addr);
+            len = sizeof *sa;
+        } else {
+            auto* sa = reinterpret_cast<sockaddr_in*>(&ss);
+            sa->sin_family = AF_INET;
+            sa->sin_port = port;
+            inet_pton(AF_INET, addr_port.substr(0, colon).c_str(), &sa->sin_addr);
+            len = sizeof *sa;
+        }
+        fd_ = socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool bound = true;
+        if (!source.empty()) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+            bound = ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0;
+        }
+        if (!bound || ::connect(fd_, reinterpret_cast<sockaddr*>(&ss), len) < 0) {
             ::close(fd_);
             fd_ = -1;
         } else {
