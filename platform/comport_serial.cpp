@@ -98,6 +98,8 @@ public:
         }
     }
 
+    // DCD is read with TIOCMGET: nothing on the descriptor reports its change.
+    bool carrier_changes_wake() const override { return false; }
     bool carrier() const override { return line(TIOCM_CAR, true); }
     bool ring() const override { return line(TIOCM_RNG, false); }
 

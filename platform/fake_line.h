@@ -43,6 +43,9 @@ public:
     void disconnect();
     // Like a modem set to hang up on DTR: dropping DTR drops carrier.
     void set_hang_up_on_dtr(bool on) { hang_up_on_dtr_ = on; }
+    // As a serial port, whose carrier changes wake no wait.
+    void set_carrier_changes_wake(bool on) { carrier_changes_wake_ = on; }
+    bool carrier_changes_wake() const override { return carrier_changes_wake_; }
 
     // A slow peer: write() takes at most `bytes` more while that many are
     // queued, and they count as sent only when pump_output() runs (and then
@@ -98,6 +101,7 @@ private:
     bool ring_ = false;
     bool open_ = true;
     bool dtr_ = true;
+    bool carrier_changes_wake_ = true;
     bool hang_up_on_dtr_ = false;
     mutable bool changed_ = false;  // a status change not looked at yet
     std::size_t limit_ = 0;

@@ -37,6 +37,10 @@ public:
     virtual bool open() const = 0;
     // Descriptor to poll for writability while output is pending (-1: none).
     virtual int write_fd() const { return wait_fd(); }
+    // True when a change of carrier wakes a wait on the port (it arrives as
+    // input); false when carrier can only be learnt by asking, so an idle
+    // node must look again each second.
+    virtual bool carrier_changes_wake() const { return true; }
 
     // A wait that includes the port keeps its queued output moving.
     int output_fd() const override { return output_pending() ? write_fd() : -1; }

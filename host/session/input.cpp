@@ -84,11 +84,12 @@ bool local_keyboard_at(Host& h, double now);
 // fire: an inactivity bell or logoff, the two-minute warning, time up, the
 // status line's refresh. Capped at a minute; 1 while the second-by-second
 // rules cannot be foreseen (a chat freezes the counters, output is waiting
-// in the driver).
+// in the driver, a serial port's carrier must be asked for).
 long seconds_to_next_rule(const Host& h) {
     const SessionState& s = h.session;
     const InputState& in = h.in;
     if (h.console.chat_running || !h.serial.batch.empty() || !h.serial.transmit.empty()) return 1;
+    if (h.serial.line && !h.serial.line->carrier_changes_wake()) return 1;
     long next = 60;
     const auto consider = [&next](long n) { next = std::min(next, std::max(n, 1L)); };
     if (h.config.INACTIVITY_TIME != 0) {

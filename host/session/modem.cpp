@@ -34,9 +34,11 @@ constexpr std::uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F9 
 
 // The longest the waiting loop sleeps between looks at the clock: the
 // status line's minute must not fall behind.
-// Seconds until the time of day reaches the next whole minute.
-double seconds_to_next_minute(const Host& h) {
+// How long the waiting screen sleeps: until the time of day reaches the
+// next whole minute, or a second on a line whose carrier must be asked for.
+double waiting_slice(const Host& h) {
     if (h.os.clock == nullptr) return 1.0;
+    if (h.serial.line && !h.serial.line->carrier_changes_wake()) return 1.0;
     const platform::LocalTime t = h.os.clock->now();
     return std::clamp(60.0 - t.second - t.hundredths / 100.0, 0.01, 60.0);
 }
@@ -404,7 +406,7 @@ void WAIT_FOR_CALL(Host& h) {
             TIME_CHECK(h, 5);
             // The PC looped here; this sleeps until the line or a key, or
             // the next minute, when the clock and the events move on.
-            if (!CARRIER(h) && s.mode == WAITING && !h.modem.holding) wait_slice(h, seconds_to_next_minute(h));
+            if (!CARRIER(h) && s.mode == WAITING && !h.modem.holding) wait_slice(h, waiting_slice(h));
         }
     }
 

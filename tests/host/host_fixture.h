@@ -109,6 +109,7 @@ protected:
         void set_speed(unsigned bps) override { l_.set_speed(bps); }
         bool open() const override { return l_.open(); }
         int write_fd() const override { return l_.write_fd(); }
+        bool carrier_changes_wake() const override { return l_.carrier_changes_wake(); }
 
     private:
         platform::FakeLine& l_;

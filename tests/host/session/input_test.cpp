@@ -235,18 +235,28 @@ TEST_F(InputTest, InactivityTimeZeroMeansNoInactivityLogoff) {
 
 // An idle prompt sleeps until its next timed rule: with no inactivity limit
 // it wakes only for the status line's refresh (every ten seconds), not each
-// second, and the key typed an hour later still arrives on time.
+// second, and the key typed an hour later still arrives on time. A line
+// whose carrier changes wake nothing (a serial port) is still looked at
+// each second.
 TEST_F(InputTest, IdlePromptSleepsUntilItsNextRule) {
     remote_caller();
-    h.config.INACTIVITY_TIME = 0;
-    h.session.call_limit = 30000;
-    h.session.time_checks = true;
-    const std::uint64_t waits_before = clock.waits();
-    const double start = elapsed();
-    clock.after(3600, [&] { line.type("K"); });
-    EXPECT_EQ(GET_KEY(h), 'K');
-    EXPECT_NEAR(elapsed() - start, 3600, 1.01);
-    EXPECT_LT(clock.waits() - waits_before, 3600u / 10 + 20);
+    for (const bool carrier_wakes : {true, false}) {
+        SCOPED_TRACE(carrier_wakes ? "carrier wakes" : "serial port");
+        line.set_carrier_changes_wake(carrier_wakes);
+        h.config.INACTIVITY_TIME = 0;
+        h.session.call_limit = 30000;
+        h.session.time_checks = true;
+        const std::uint64_t waits_before = clock.waits();
+        const double start = elapsed();
+        clock.after(3600, [&] { line.type("K"); });
+        EXPECT_EQ(GET_KEY(h), 'K');
+        EXPECT_NEAR(elapsed() - start, 3600, 1.01);
+        const std::uint64_t waits = clock.waits() - waits_before;
+        if (carrier_wakes)
+            EXPECT_LT(waits, 3600u / 10 + 20);
+        else
+            EXPECT_GE(waits, 3600u);
+    }
 }
 
 TEST_F(InputTest, TwoMinuteWarningThenTimeUp) {
