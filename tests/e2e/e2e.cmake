@@ -76,3 +76,12 @@ foreach(prog cvninit cvpro cvmodem)
     add_dependencies(e2e_mail_test ${prog})
   endif()
 endforeach()
+
+# A caller of a cvninit board takes its example door through the node script
+# and the modem bank and comes back to the board.
+cvn_test(e2e_doors_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/doors_e2e_test.cpp LIBS global platform)
+foreach(prog cvninit cvpro cvmodem)
+  if(TARGET ${prog})
+    add_dependencies(e2e_doors_test ${prog})
+  endif()
+endforeach()
