@@ -23,6 +23,7 @@
 #include "host/files/files_state.h"
 #include "host/menus/menus_state.h"
 #include "host/messages/messages_state.h"
+#include "host/messages/spell.h"
 #include "host/session/session_state.h"
 #include "host/users/users_state.h"
 #include "platform/clock.h"
@@ -89,6 +90,7 @@ struct Host {
     PromptState prompts;
     DisplayState display;
     FileState files;
+    SpellState spell;
 };
 
 }  // namespace cvn::host

@@ -20,6 +20,7 @@ class Keyboard;
 class ProcessRunner;
 class Screen;
 class Speaker;
+class SpellService;
 class StopSignals;
 }  // namespace cvn::platform
 
@@ -60,6 +61,8 @@ struct Os {
     // Called after every user record written: where a test stops a node
     // dead in the middle of an insertion.
     std::function<void()> after_user_write;
+    // The spelling dictionary; null means the host opens its own.
+    platform::SpellService* speller = nullptr;
 };
 
 class HostClock : public platform::Clock {

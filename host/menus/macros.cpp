@@ -14,6 +14,7 @@
 #include "host/core/events.h"
 #include "host/core/host.h"
 #include "host/session/input.h"
+#include "host/messages/spell.h"
 #include "host/session/output.h"
 
 namespace cvn::host {
@@ -169,8 +170,7 @@ const MacroCode MACRO_CODES[] = {
     {"UTL", [](Host& h) { return minutes_seconds(static_cast<long>(h.session.call_limit) - h.session.seconds_on); }},
     {"UUN", [](Host& h) { return number(h.session.user.UPLOADS); }},
     {"UUK", [](Host& h) { return number(h.session.user.K_UPLOADS); }},
-    // No spelling dictionary is installed in this host yet.
-    {"V", [](Host&) { return std::string("not available"); }},
+    {"V", [](Host& h) { return std::string(SPELL_AVAILABLE(h) ? "available" : "not available"); }},
     {"Z", [](Host& h) { return std::string(h.session.sysop_available ? "Available" : "Not Available"); }},
 };
 

@@ -13,6 +13,7 @@
 #include "host/messages/conference.h"
 #include "host/messages/entry.h"
 #include "host/messages/entry_support.h"
+#include "host/messages/spell.h"
 #include "host/session/ask.h"
 #include "host/session/input.h"
 #include "host/session/output.h"
@@ -356,7 +357,10 @@ bool LINE_EDITOR(Host& h) {
         } else if (command == "T") {
             toggle_command(h);
         } else if (command == "SC") {
-            OUT_LINE(h, col(h, 5) + "Spell Checker not available.");
+            if (SPELL_AVAILABLE(h))
+                SPELL_CHECK(h, e.count);
+            else
+                OUT_LINE(h, col(h, 5) + "Spell Checker not available.");
         } else if (command == "O") {
             cut_paste_command(h);
         } else if (command == "RR") {

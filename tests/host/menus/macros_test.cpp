@@ -93,6 +93,7 @@ TEST_F(MacrosTest, ValueMacros) {
     h.log.caller_number = 1234567;
     h.log.last_user.NAME = "MARY JONES";
     h.log.last_user.DATETIME = pack_date_time({2026, 3, 10, 0, 5, 0});
+    env["CVN_DICTIONARY"] = board("NO_SUCH");  // no dictionary on this board
 
     struct Case {
         std::string text, expected;

@@ -109,6 +109,7 @@ TEST_F(LineEditorTest, EditedMessageLongerThanPostLinesKeepsItsLines) {
 }
 
 TEST_F(LineEditorTest, SubjectToggleSpellingAndHelp) {
+    env["CVN_DICTIONARY"] = board("NO_SUCH");
     const std::string out = write({"text"}, "N\rBetter subject\rN\r\rT\rT\rSC\r?\rZZ\rS\r");
     EXPECT_NE(out.find("Change Subject"), std::string::npos);
     EXPECT_NE(out.find("Subject not changed."), std::string::npos);
