@@ -23,6 +23,7 @@
 #include "host/files/files_state.h"
 #include "host/menus/menus_state.h"
 #include "host/messages/messages_state.h"
+#include "host/messages/fsedit.h"
 #include "host/messages/spell.h"
 #include "host/session/session_state.h"
 #include "host/users/users_state.h"
@@ -91,6 +92,7 @@ struct Host {
     DisplayState display;
     FileState files;
     SpellState spell;
+    FullScreenState fsedit;
 };
 
 }  // namespace cvn::host

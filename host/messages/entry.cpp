@@ -16,6 +16,7 @@
 #include "host/messages/base.h"
 #include "host/messages/conference.h"
 #include "host/messages/entry_support.h"
+#include "host/messages/fsedit.h"
 #include "host/messages/line_editor.h"
 #include "host/session/ask.h"
 #include "host/session/input.h"
@@ -184,7 +185,10 @@ void preset_text(Host& h, const std::vector<std::string>* file) {
         return;
     }
     clear_entry_flags(h);
-    TEXT_ENTRY(h, 0, post_lines(h));
+    if (GETBIT(h.session.user.FLAGS, U_FSEDIT))
+        FULL_SCREEN_EDIT(h);
+    else
+        TEXT_ENTRY(h, 0, post_lines(h));
     OUT_LINE(h, "");
     LINE_EDITOR(h);
     OUT_LINE(h, "");
@@ -348,9 +352,10 @@ bool ENTER_MESSAGE(Host& h) {
     set_author(h);
     e.count = 0;
     for (auto& l : e.lines) l.clear();
-    // The full-screen editor is not built yet: its callers get the line
-    // editor.
-    TEXT_ENTRY(h, 0, post_lines(h));
+    if (GETBIT(h.session.user.FLAGS, U_FSEDIT))
+        FULL_SCREEN_EDIT(h);
+    else
+        TEXT_ENTRY(h, 0, post_lines(h));
     OUT_LINE(h, "");
     const bool saved = LINE_EDITOR(h);
     OUT_LINE(h, "");

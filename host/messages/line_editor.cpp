@@ -13,6 +13,7 @@
 #include "host/messages/conference.h"
 #include "host/messages/entry.h"
 #include "host/messages/entry_support.h"
+#include "host/messages/fsedit.h"
 #include "host/messages/spell.h"
 #include "host/session/ask.h"
 #include "host/session/input.h"
@@ -90,7 +91,10 @@ void insert_command(Host& h) {
 
 void continue_command(Host& h) {
     EntryState& e = h.entry;
-    // The full-screen editor is not built yet; continuing is line mode.
+    if (GETBIT(h.session.user.FLAGS, U_FSEDIT)) {
+        FULL_SCREEN_EDIT(h);
+        return;
+    }
     e.continue_mode = true;
     // An edited message may already hold more than POST_LINES: nothing is
     // re-opened then, so its last line is not lost.

@@ -9,6 +9,7 @@ target_sources(cvnhost PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_editor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/spell.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fsedit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scans.cpp

@@ -241,7 +241,7 @@ bool local_keyboard_at(Host& h, double now) {
         return true;
     }
     ring_put(in, static_cast<std::uint8_t>(k));
-    if (!in.console_keys) return true;
+    if (!in.console_keys || in.editor_keys) return true;
     switch (k) {
         case 3:
         case 11:
@@ -273,7 +273,7 @@ int next_available_key(Host& h) {
             k = GET_BYTE(h);
     }
     if (k < 0) return 255;
-    return k == 127 ? 8 : k;
+    return k == 127 && !h.in.editor_keys ? 8 : k;
 }
 
 void POLL_KEYS(Host& h) {

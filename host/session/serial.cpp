@@ -522,6 +522,10 @@ platform::Waitable* serial_waitable(Host& h) {
 
 void serial_receive(Host& h, std::uint8_t b) {
     SerialState& s = h.serial;
+    if (h.in.editor_keys) {
+        if (!s.receive.full()) s.receive.put(b);
+        return;
+    }
     switch (b) {
         case 19:  // ^S
         case 16:  // ^P

@@ -92,6 +92,10 @@ struct InputState {
     std::size_t import_pos = 0;        // next character of that line
 
     ReentryState reentry;
+
+    // The full-screen editor is reading: ^S, ^P, ^C, ^K and DEL are its keys,
+    // not pause, abort and backspace.
+    bool editor_keys = false;
 };
 
 struct LogState {

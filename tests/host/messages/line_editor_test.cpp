@@ -127,11 +127,17 @@ TEST_F(LineEditorTest, SubjectToggleSpellingAndHelp) {
     EXPECT_EQ(raw(1).messages[0].subject, "Better subject");
 }
 
-TEST_F(LineEditorTest, FullScreenCallersGetTheLineEditor) {
+TEST_F(LineEditorTest, FullScreenCallersWriteAndContinueInTheFullScreenEditor) {
     SETBIT(h.session.user.FLAGS, U_FSEDIT, true);
-    const std::string out = write({"in line mode"}, "C\r\ragain\r\rS\r");
-    EXPECT_NE(out.find("Enter message text."), std::string::npos);
-    EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"in line mode", "again"}));
+    // An ESC must stand alone to leave the editor.
+    line.type_after(clock, 1.0, "\x1b");
+    line.type_after(clock, 2.0, "C\r\ragain");
+    line.type_after(clock, 3.0, "\x1b");
+    line.type_after(clock, 4.0, "S\r");
+    const std::string out = post_public("Edited", "first");
+    EXPECT_EQ(out.find("Enter message text."), std::string::npos) << out;
+    EXPECT_EQ(count(out, "|-=  FS-Edit  =-|"), 2u) << out;
+    EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"first", "again"}));
 }
 
 TEST_F(LineEditorTest, ReturnReceiptAndCarbonCopiesArePrivateOnly) {

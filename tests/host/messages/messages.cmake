@@ -8,6 +8,8 @@ cvn_test(line_editor_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/line_editor_test.cpp
 
 cvn_test(spell_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/spell_test.cpp LIBS cvnhost)
 
+cvn_test(fsedit_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/fsedit_test.cpp LIBS cvnhost)
+
 cvn_test(mail_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/mail_test.cpp LIBS cvnhost)
 
 cvn_test(scans_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scans_test.cpp LIBS cvnhost)
