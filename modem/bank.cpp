@@ -34,7 +34,6 @@ namespace {
 
 constexpr std::size_t QUEUE_LIMIT = 64 * 1024;  // per direction, per connection
 constexpr std::size_t READ_CHUNK = 64 * 1024;
-constexpr std::size_t MAX_CALLERS = 512;         // connections, including ones being turned away
 constexpr double RING_PERIOD = 6.0;
 constexpr double RING_LENGTH = 2.0;
 constexpr unsigned MAX_RINGS = 10;               // unanswered: the caller is sent away
@@ -275,7 +274,7 @@ void Bank::log(const std::string& text) {
 }
 
 bool Bank::start(std::string& error) {
-    if (!raise_descriptor_limit(descriptors_needed(modems_.size()), error)) return false;
+    if (!raise_descriptor_limit(descriptors_needed(modems_.size(), max_callers(modems_.size())), error)) return false;
     for (auto& m : modems_) {
         m->listen_fd = listen_unix(m->path, error, &m->dev, &m->ino);
         if (m->listen_fd < 0) return false;
@@ -324,7 +323,7 @@ void Bank::accept_caller() {
             accept_failed();
             return;
         }
-        if (callers_.size() >= MAX_CALLERS) {
+        if (callers_.size() >= max_callers(modems_.size())) {
             // A flood of connections: no room even for the busy text.
             close(fd);
             continue;

@@ -175,7 +175,9 @@ int listen_backlog() {
     return value > 0 ? value : SOMAXCONN;
 }
 
-std::size_t descriptors_needed(std::size_t modems) { return 3 * modems + 64; }
+std::size_t max_callers(std::size_t modems) { return modems + 512; }
+
+std::size_t descriptors_needed(std::size_t modems, std::size_t callers) { return 2 * modems + callers + 64; }
 
 bool raise_descriptor_limit(std::size_t needed, std::string& error) {
     rlimit lim{};

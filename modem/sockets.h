@@ -29,10 +29,13 @@ void set_nonblocking(int fd);
 // SOMAXCONN): a burst of callers waits in the queue instead of in the
 // kernel's connect retry.
 int listen_backlog();
-// Descriptors a bank of `modems` modems may hold at once: each modem's
-// listener, its attached host and its caller, and a margin for the caller
-// listener, callers being turned away and a door's pseudo-terminal.
-std::size_t descriptors_needed(std::size_t modems);
+// Connections a bank of `modems` modems keeps at once: one caller per modem
+// and room beside them for callers being turned away.
+std::size_t max_callers(std::size_t modems);
+// Descriptors such a bank may hold at once: each modem's listener and its
+// attached host, every caller it keeps, and a margin for the listeners and a
+// door's pseudo-terminal.
+std::size_t descriptors_needed(std::size_t modems, std::size_t callers);
 // Raises the soft limit on open descriptors to `needed` when it is lower.
 // False, with `error` saying what to do, when the hard limit is below it.
 bool raise_descriptor_limit(std::size_t needed, std::string& error);

@@ -8,3 +8,13 @@ if(TARGET modem_bank)
   target_link_libraries(bench_modem PRIVATE modem_bank PkgConfig::TELNET test_support)
   add_dependencies(bench_modem cvmodem)
 endif()
+
+# The bank at scale: N modems (255 unless given) with attached hosts, N
+# callers dialling at once, the N+1-th told busy, processor time idle.
+if(TARGET modem_bank)
+  add_executable(bench_scale ${CMAKE_CURRENT_LIST_DIR}/bench_scale.cpp)
+  target_include_directories(bench_scale PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(bench_scale PRIVATE CVN_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  target_link_libraries(bench_scale PRIVATE modem_bank PkgConfig::TELNET test_support)
+  add_dependencies(bench_scale cvmodem)
+endif()

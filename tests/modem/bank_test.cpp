@@ -721,10 +721,11 @@ TEST_F(BankTest, DescriptorLimitIsRaisedOrRefusedClearly) {
         rlim_t soft_after;
     };
     const Case cases[] = {
-        {200, 4000, 255, true, descriptors_needed(255)},  // raised
+        {200, 4000, 255, true, descriptors_needed(255, max_callers(255))},  // raised
         {2000, 4000, 255, true, 2000},                    // already enough: left alone
         {200, 500, 255, false, 200},                      // hard limit too low
     };
+    const auto need = [](std::size_t modems) { return descriptors_needed(modems, max_callers(modems)); };
     for (const Case& c : cases) {
         int pipe_fds[2];
         ASSERT_EQ(::pipe(pipe_fds), 0);
@@ -735,10 +736,10 @@ TEST_F(BankTest, DescriptorLimitIsRaisedOrRefusedClearly) {
             rlimit lim{c.soft, c.hard};
             if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(3);
             std::string error;
-            const bool ok = raise_descriptor_limit(descriptors_needed(c.modems), error);
+            const bool ok = raise_descriptor_limit(need(c.modems), error);
             ::getrlimit(RLIMIT_NOFILE, &lim);
             const bool names_it = ok || (contains(error, "hard limit is " + std::to_string(c.hard)) &&
-                                         contains(error, std::to_string(descriptors_needed(c.modems))));
+                                         contains(error, std::to_string(need(c.modems))));
             const char out[2] = {static_cast<char>(ok), static_cast<char>(names_it)};
             if (::write(pipe_fds[1], out, 2) != 2) ::_exit(4);
             ::_exit(lim.rlim_cur == c.soft_after ? 0 : 1);
