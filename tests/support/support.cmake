@@ -4,3 +4,5 @@ add_library(test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/wait.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terminal_model.cpp)
 target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR})
+
+cvn_test(support_terminal_model_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_model_test.cpp)
