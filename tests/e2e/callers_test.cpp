@@ -225,5 +225,104 @@ TEST_F(SysopCaller, LogsOnWithThePasswordAndGetsTheSysopMenu) {
     EXPECT_EQ(c.seen().find("Invalid password"), std::string::npos);
 }
 
+// The user file's bytes read on their own: offsets of the record layout,
+// not the project's codec.
+struct RawUser {
+    std::vector<std::uint8_t> bytes;
+    std::string name() const { return std::string(bytes.begin() + 1, bytes.begin() + 1 + std::min<int>(bytes[0], 30)); }
+    int access() const { return bytes[123]; }
+    bool killed() const { return (bytes[132] & 0x01) != 0; }
+};
+
+std::vector<RawUser> raw_users(const std::string& file) {
+    std::vector<std::uint8_t> b;
+    std::vector<RawUser> out;
+    if (platform::read_file_bytes(file, b) != 0) return out;
+    for (std::size_t at = 0; at + 1300 <= b.size(); at += 1300)
+        out.push_back(RawUser{std::vector<std::uint8_t>(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + 1300))});
+    return out;
+}
+
+// The byte offsets where two records differ.
+std::vector<std::size_t> differences(const RawUser& a, const RawUser& b) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < a.bytes.size(); ++i)
+        if (a.bytes[i] != b.bytes[i]) out.push_back(i);
+    return out;
+}
+
+TEST_F(SysopCaller, RemoteSysopRaisesValidatesAndKillsAndOnlyThoseBytesChange) {
+    // Two more users behind the sysop, made with the codec, in name order.
+    {
+        std::vector<std::uint8_t> b;
+        ASSERT_EQ(platform::read_file_bytes(board.path("USERFILE.CVN"), b), 0);
+        for (const char* name : {"BOB CRANE", "CARL DOE"}) {
+            USERRECORD u;
+            u.NAME = name;
+            u.PASSWORD = "PW";
+            u.ACCESSLEVEL = 5;
+            u.TIME_ALLOWED = 10;
+            const auto r = u.bytes();
+            b.insert(b.end(), r.begin(), r.end());
+        }
+        ASSERT_EQ(platform::write_file_bytes(board.path("USERFILE.CVN"), b), 0);
+    }
+    const auto before = raw_users(board.path("USERFILE.CVN"));
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(before[1].name(), "BOB CRANE");
+
+    Call& c = call();
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(c.expect("Enter your First and Last Name: "));
+    c.type("ADA LOVELACE\r");
+    ASSERT_TRUE(c.expect("Password: "));
+    c.type("quill7\r");
+    if (c.expect_any({"More: ", "Main, "}) == 0) c.type("Y");
+    ASSERT_TRUE(c.expect(MAIN_PROMPT));
+    c.type("#");  // the sysop answers with hot keys
+    ASSERT_TRUE(c.expect("C, P, U, R (? for menu): "));
+    c.type("C");
+    ASSERT_TRUE(c.expect("User name: "));
+    c.type("bob crane\r");
+    ASSERT_TRUE(c.expect("Name : BOB CRANE"));
+    ASSERT_TRUE(c.expect("Command: "));
+    c.type("A");
+    ASSERT_TRUE(c.expect("New Access: "));
+    c.type("9\r");
+    ASSERT_TRUE(c.expect("Access : 9"));
+    ASSERT_TRUE(c.expect("Command: "));
+    c.type("V");
+    ASSERT_TRUE(c.expect("User Validated"));
+    ASSERT_TRUE(c.expect("Command: "));
+    c.type("\r");
+    ASSERT_TRUE(c.expect("User name: "));
+    c.type("CARL DOE\r");
+    ASSERT_TRUE(c.expect("Command: "));
+    c.type("K");
+    ASSERT_TRUE(c.expect("User Inactivated."));
+    ASSERT_TRUE(c.expect("Command: "));
+    c.type("Q");
+    ASSERT_TRUE(c.expect("C, P, U, R (? for menu): "));
+    c.type("Q");
+    ASSERT_TRUE(c.expect(MAIN_PROMPT));
+
+    const auto after = raw_users(board.path("USERFILE.CVN"));
+    ASSERT_EQ(after.size(), 3u);
+    // Bob: at least the level typed, raised further when the board's
+    // validated level is higher; only his level, limits, date and
+    // conference levels moved.
+    EXPECT_GE(after[1].access(), 9);
+    EXPECT_FALSE(after[1].killed());
+    for (std::size_t off : differences(before[1], after[1])) {
+        const bool field = off == 123 || off == 125 || (off >= 146 && off <= 147) || (off >= 160 && off <= 161) ||
+                           (off >= 172 && off <= 175) || (off >= 1196 && off <= 1259);
+        EXPECT_TRUE(field) << "byte " << off << " of Bob's record changed";
+    }
+    EXPECT_NE(differences(before[1], after[1]), std::vector<std::size_t>{});
+    // Carl: the killed bit and nothing else.
+    EXPECT_TRUE(after[2].killed());
+    EXPECT_EQ(differences(before[2], after[2]), std::vector<std::size_t>{132});
+}
+
 }  // namespace
 }  // namespace cvn::e2e
