@@ -490,7 +490,9 @@ void SHOW_MESSAGE(Host& h, int m) {
         to("\x07")(5);
     else
         to(2);
-    to(pad_right(EXPAND_MACROS(h, hd.WHOTO), 26))(1, " Read: ")(2);
+    // What a caller typed is shown as typed: a macro in an addressee, a
+    // subject or the text would otherwise run in the reader's session.
+    to(pad_right(hd.WHOTO, 26))(1, " Read: ")(2);
     if (upper(trim(hd.WHOTO)) == "ALL")
         to("(N/A)");
     else
@@ -517,8 +519,7 @@ void SHOW_MESSAGE(Host& h, int m) {
         const bool colour = user_color(h.session.user);
         for (const std::string& t : ms.text) {
             if (output_aborted(h)) break;
-            const std::string shown = EXPAND_MACROS(h, t);
-            OUT_LINE(h, colour ? shown : strip_ansi(shown));
+            OUT_LINE(h, colour ? t : strip_ansi(t));
         }
         aborted = h.out.abort;
     }

@@ -465,6 +465,36 @@ TEST_F(ReaderTest, TextIsExpandedAndColourStrippedForPlainCallers) {
     EXPECT_NE(out.find("\x1b[1;31mRed\x1b[0m text"), std::string::npos) << out;
 }
 
+// What another caller typed reaches the reader as typed: a macro or colour
+// code in the addressee, author, subject or text is never run, while the
+// board's own prompt around it still expands its macros.
+TEST_F(ReaderTest, CallerTypedMacrosAreShownAsTyped) {
+    SELECT_CONFERENCE(h, 1);
+    h.logon.whole_name = "JOHN SMITH";
+    SETBIT(h.session.user.FLAGS, U_COLOR, true);
+    MESSAGE_RECORD_TYPE m = outgoing("Hi ~UNW ~C4", "~UNW");
+    m.WHOFROM = "~!4MARY~UNF";
+    ASSERT_TRUE(SAVE_MESSAGE(h, m, {"Dear ~UNW, ~!2pay ~CCN", "~C4~UTL"}));
+    const std::string out = read("\rQ\r");
+    EXPECT_NE(out.find("~UNW" + std::string(22, ' ')), std::string::npos) << out;
+    EXPECT_NE(out.find("~!4MARY~UNF"), std::string::npos) << out;
+    EXPECT_NE(out.find("Hi ~UNW ~C4"), std::string::npos) << out;
+    EXPECT_NE(out.find("Dear ~UNW, ~!2pay ~CCN\r\n~C4~UTL\r\n"), std::string::npos) << out;
+    // The reader's own name and the conference name appear only where the
+    // board's prompt asks for them.
+    EXPECT_EQ(out.find("JOHN SMITH"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "Conference 1"), 1u) << out;
+    // The prompt's colour and value macros expanded: every command character
+    // left is one of the ten typed ones.
+    EXPECT_EQ(count(out, "> Read "), 2u) << out;
+    EXPECT_EQ(count(out, "~"), 10u) << out;
+    // Nothing stored was changed to show it.
+    RawBase r = raw(1);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].to, "~UNW");
+    EXPECT_EQ(r.messages[0].subject, "Hi ~UNW ~C4");
+}
+
 TEST_F(ReaderTest, SysopKeysOpenTheAuthorsRecordAndValidateThem) {
     post(1, 2);
     h.session.access_level = 110;  // the sysop level: # and V

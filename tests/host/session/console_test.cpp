@@ -132,6 +132,17 @@ TEST_F(ConsoleTest, StatusLinesDuringACall) {
     EXPECT_EQ(screen.row_text(bottom(), 37, 50), "Chat requested");
 }
 
+// The caller's name on the sysop's status line is the name as typed.
+TEST_F(ConsoleTest, StatusLineShowsACallersMacrosAsTyped) {
+    caller("~C4 ~UNW");
+    h.logon.whole_name = "~C4 ~UNW";
+    h.session.call_limit = 3600;
+    h.session.screen_on = true;
+    STATUS_FRAME(h);
+    STATUS_LINE_1(h);
+    EXPECT_EQ(screen.row_text(1, 13, 35), "       ~C4 ~UNW        ");
+}
+
 TEST_F(ConsoleTest, StatusLinesBetweenCalls) {
     SETBIT(h.config.FLAGS, UNDER_NETWORK, true);
     h.core.node = 3;

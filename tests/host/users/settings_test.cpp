@@ -305,6 +305,21 @@ TEST_F(SettingsTest, UserlogListsEveryone) {
     EXPECT_EQ(out.find("SECRET"), std::string::npos);
 }
 
+// A name a caller chose is listed as typed: its macros and colour codes are
+// not run for the caller who lists the users.
+TEST_F(SettingsTest, UserlogShowsANameWithMacrosAsTyped) {
+    USERRECORD odd = known("~C4ODD ~UNW", "X");
+    odd.LAST_ON = packed(2026, 3, 2, 9, 30);
+    std::vector<USERRECORD> all = read_users();
+    all.push_back(odd);
+    write_users(all);
+    answer("A\r");
+    host::USERLOG(h);
+    const std::string out = sent();
+    EXPECT_NE(out.find("~C4ODD ~UNW           03/02/26   9:30am"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "JOHN SMITH"), 1u) << out;
+}
+
 // Keys typed ahead of the listing answer the next prompt: the userlog and
 // the settings list clear the type-ahead, they do not empty the line.
 TEST_F(SettingsTest, KeysTypedAheadOfAListingAreKept) {
