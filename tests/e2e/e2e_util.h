@@ -290,15 +290,21 @@ private:
 };
 
 // Rings the bank until the node answers: the bank turns callers away as
-// busy until the host has set its modem up. Null when nobody answered.
+// busy until the host has set its modem up, and closes their line. Each try
+// ends on the banner or on that close; the bank logs nothing when a modem
+// becomes free again after a hang-up, so the tries are only paced. Null when
+// nobody answered in `seconds`.
 inline std::unique_ptr<Caller> answered_caller(const std::string& addr, double seconds) {
-    const double until = wall_seconds() + seconds;
-    while (wall_seconds() < until) {
-        auto c = std::make_unique<Caller>(addr);
-        if (c->ok() && c->read_until("Corvane Professional", 10)) return c;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return nullptr;
+    std::unique_ptr<Caller> answered;
+    eventually(
+        [&] {
+            auto c = std::make_unique<Caller>(addr);
+            if (!c->ok() || !c->read_until("Corvane Professional", 10)) return false;
+            answered = std::move(c);
+            return true;
+        },
+        seconds, 0.2);
+    return answered;
 }
 
 // cvpro with `args` on the board in `work`, none of the tester's COM-port

@@ -63,18 +63,12 @@ protected:
 
     // Calls until a node answers.
     Call* call(int slot) {
-        const double until = wall_seconds() + 40;
-        while (wall_seconds() < until) {
-            auto line = std::make_unique<Caller>(bank->addr());
-            if (!line->ok()) return nullptr;
-            auto c = std::make_unique<Call>(std::move(line), 60);
-            if (c->expect("Corvane Professional", 10)) {
-                calls[slot] = std::move(c);
-                return calls[slot].get();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return nullptr;
+        auto line = answered_caller(bank->addr(), 40);
+        if (!line) return nullptr;
+        calls[slot] = std::make_unique<Call>(std::move(line), 60);
+        // Later expects start after the banner, as on any answered call.
+        if (!calls[slot]->expect("Corvane Professional", 0)) return nullptr;
+        return calls[slot].get();
     }
 
     // Registration as a new caller, to the main menu, with the board's
