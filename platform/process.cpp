@@ -565,6 +565,10 @@ RunResult Relay::run(const Prepared& p) {
     result.started = true;
     pidfd_ = open_pidfd(child_.pid());
 
+    // The program's time is counted from its start, not from the call.
+    const double time_up = options_.time_limit_seconds < 0
+                               ? -1.0
+                               : clock_.monotonic() + options_.time_limit_seconds;
     double drain_until = 0;  // after the exit: read the pty until then
     double stall_until = 0;  // after the exit: give up sending when nothing moves by then
     for (;;) {
@@ -609,8 +613,17 @@ RunResult Relay::run(const Prepared& p) {
             hang_up();
             break;
         }
+        if (!exited_ && time_up >= 0 && clock_.monotonic() >= time_up) {
+            result.timed_out = true;
+            hang_up();
+            break;
+        }
         bool want_port_input = !exited_ && to_child_.size() < kToChildCap;
         double timeout = want_port_input ? -1.0 : 0.5;  // else look at the carrier now and then
+        if (!exited_ && time_up >= 0) {
+            double left = std::max(time_up - clock_.monotonic(), 0.0);
+            timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
         if (exited_) {
             double until = master_eof_ ? stall_until : std::min(drain_until, stall_until);
             timeout = std::min(timeout, std::max(until - clock_.monotonic(), 0.0));

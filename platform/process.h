@@ -65,6 +65,9 @@ struct RunResult {
     // run_on_port only: the clock had a stop request while the program ran,
     // and the program was hung up.
     bool stopped = false;
+    // run_on_port only: the program was still running at its time limit
+    // (PortRunOptions::time_limit_seconds) and was hung up.
+    bool timed_out = false;
 };
 
 // What the relay does besides moving bytes.
@@ -78,6 +81,10 @@ struct PortRunOptions : RunOptions {
     // Speed the pseudo-terminal reports (the connect speed); the nearest
     // standard rate at or below it, at least 300.
     unsigned line_speed = 19200;
+    // Seconds of the clock the program may run, from its start; a program
+    // still running then is hung up as on a lost call (the line stays up).
+    // Negative: no limit.
+    double time_limit_seconds = -1.0;
 };
 
 // Handing the real terminal to an interactive child and taking it back. The

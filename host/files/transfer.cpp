@@ -379,6 +379,11 @@ void RUN_PROTOCOL(Host& h, MODE_TYPE direction) {
     options.directory = platform::host_path(dir.substr(0, dir.size() - 1));
     options.environment.push_back({"DSZLOG", platform::host_path(transfer_log_path(h))});
     options.line_speed = s.connect_speed;
+    // A protocol program that hangs with the caller still on line is ended
+    // when the call's time runs out.
+    apply_ticks(h);
+    options.time_limit_seconds =
+        static_cast<double>(std::max(0L, static_cast<long>(s.call_limit) - s.seconds_on));
     // What a protocol program sends is the file itself: drawn on the local
     // screen it would be noise, and costlier than the transfer. The screen
     // keeps the transfer header instead.
@@ -389,6 +394,9 @@ void RUN_PROTOCOL(Host& h, MODE_TYPE direction) {
         options.null_stdio = true;
         r = runner.run(argv, options);
     }
+    // Ended at the time limit: the call is over once the transfer is
+    // accounted for.
+    if (r.timed_out) s.seconds_on = s.call_limit;
 
     reset_inactivity(h);
     restart_ticks(h);

@@ -419,6 +419,10 @@ void RUN_CHILD(Host& h, std::string_view rest_in) {
     platform::ProcessRunner& runner = h.os.runner ? *h.os.runner : system_runner;
     platform::PortRunOptions options;
     options.line_speed = s.connect_speed;
+    // A program that hangs with the caller still on line must not hold the
+    // node past the end of the call.
+    apply_ticks(h);
+    options.time_limit_seconds = static_cast<double>(seconds_left(h));
     options.mirror = [&h](const std::uint8_t* p, std::size_t n) {
         local_text(h, std::string_view(reinterpret_cast<const char*>(p), n));
     };
@@ -432,6 +436,9 @@ void RUN_CHILD(Host& h, std::string_view rest_in) {
         if (!h.os.headless && h.os.console_resume) h.os.console_resume();
     }
     h.display.exit_code = r.started ? r.exit_code : -1;
+    // Ended at the time limit: the call is over, which the host's next time
+    // check tells the caller.
+    if (r.timed_out) s.seconds_on = s.call_limit;
 
     reset_inactivity(h);
     restart_ticks(h);

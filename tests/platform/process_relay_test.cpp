@@ -514,3 +514,54 @@ TEST(ProcessRelay, AStopRequestBeforeTheStartEndsTheProgramAtOnce) {
     EXPECT_TRUE(r.stopped);
     EXPECT_GE(r.exit_code, signal_exit_base);  // ended by a signal, not run out
 }
+
+TEST(ProcessRelay, ATimeLimitEndsAProgramStillRunningAndSparesOneThatEndsInTime) {
+    // The limit is the clock's: the jumping clock passes it at once, so a
+    // hung program is ended without real waiting. A program that ends in
+    // time runs on the real clock (the jumping one would pass any limit
+    // before the program got going).
+    struct Case {
+        const char* script;
+        double limit;
+        bool jump;
+        bool timed_out;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"echo READY; exec sleep 600", 120, true, true, signal_exit_base + SIGHUP},
+        {"echo READY; exit 7", 600, false, false, 7},
+        {"echo READY; exec sleep 600", 0, true, true, signal_exit_base + SIGHUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ScratchDir d;
+        Line line;
+        JumpClock jump;
+        RealClock real;
+        Clock& clock = c.jump ? static_cast<Clock&>(jump) : static_cast<Clock&>(real);
+        const double start = clock.monotonic();
+        RunResult r;
+        bool port_open_after = false;
+        auto real_start = std::chrono::steady_clock::now();
+        {
+            SocketComPort port(line.theirs);
+            SystemProcessRunner runner;
+            PortRunOptions o = in_dir(d);
+            o.time_limit_seconds = c.limit;
+            o.hangup_grace_seconds = 5;
+            r = runner.run_on_port({"sh", "-c", c.script}, port, clock, o);
+            port_open_after = port.open();
+        }
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.timed_out, c.timed_out);
+        EXPECT_FALSE(r.carrier_lost);
+        EXPECT_FALSE(r.stopped);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        if (c.timed_out) {
+            EXPECT_GE(clock.monotonic() - start, c.limit);
+        }
+        // The caller stays on line: the host decides what comes next.
+        EXPECT_TRUE(port_open_after);
+        EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::seconds(20));
+    }
+}

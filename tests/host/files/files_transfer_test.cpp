@@ -144,6 +144,29 @@ TEST_F(Transfers, AProgramThatCannotStartIsReportedAndTheCallGoesOn) {
     EXPECT_EQ(h.session.user.DOWNLOADS, 0);
 }
 
+TEST_F(Transfers, AProgramThatHangsIsEndedWhenTheCallsTimeRunsOut) {
+    double limit = -1;
+    long left_then = 0;
+    runner.action = [&](const Call& c, platform::ComPort*) {
+        limit = c.options.time_limit_seconds;
+        left_then = static_cast<long>(h.session.call_limit) - h.session.seconds_on;
+        // Hung until the relay gives up on it at the limit.
+        clock.wait(std::span<platform::Waitable* const>(), limit);
+        platform::RunResult r = ran();
+        r.timed_out = true;
+        r.exit_code = platform::signal_exit_base + 1;
+        return r;
+    };
+    const std::string out = command('D', "Z\rGAME\r\r\r");
+    ASSERT_EQ(runner.calls.size(), 1u) << out;
+    EXPECT_GT(left_then, 0);
+    EXPECT_DOUBLE_EQ(limit, static_cast<double>(left_then));
+    EXPECT_EQ(h.session.user.DOWNLOADS, 0);
+    EXPECT_TRUE(serial_installed(h));
+    host::TIME_CHECK(h, 0);
+    EXPECT_TRUE(h.session.logoff_request);
+}
+
 TEST_F(Transfers, AbortAtTheStartPromptRunsNothing) {
     const std::string out = command('D', "Z\rGAME\r\rA\r");
     EXPECT_TRUE(runner.calls.empty()) << out;

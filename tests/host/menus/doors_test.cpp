@@ -264,6 +264,49 @@ TEST_F(DoorsTest, RunChildOnTheLineStoresItsExitCodeForIE) {
     EXPECT_TRUE(h.serial.installed);
 }
 
+TEST_F(DoorsTest, RunChildIsGivenTheCallsTimeLeftAndEndsTheCallWhenItRunsOut) {
+    // A program that hangs runs until the relay ends it at the limit; one
+    // that ends on its own leaves the call as it was.
+    struct Case {
+        bool hangs;
+        bool call_over;
+    };
+    for (const Case& c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.hangs ? "hangs" : "ends in time");
+        h.session.seconds_on = 754;
+        h.session.logoff_request = false;
+        h.session.time_checks = true;
+        host::restart_ticks(h);
+        runner.calls.clear();
+        sent();
+        runner.action = [&](const Call& call, platform::ComPort*) {
+            platform::RunResult r;
+            r.started = true;
+            const double limit = call.options.time_limit_seconds;
+            if (c.hangs && limit >= 0) {
+                clock.wait(std::span<platform::Waitable* const>(), limit);
+                r.timed_out = true;
+                r.exit_code = platform::signal_exit_base + 1;
+            } else {
+                clock.wait(std::span<platform::Waitable* const>(), 30);
+                r.exit_code = 0;
+            }
+            return r;
+        };
+        write_lines("RUN", {"~RI mydoor", "after"});
+        host::SHOW_FILE(h, true, false, true, board("RUN"));
+        ASSERT_EQ(runner.calls.size(), 1u);
+        EXPECT_DOUBLE_EQ(runner.calls[0].options.time_limit_seconds, 3600.0 - 754.0);
+        host::TIME_CHECK(h, 0);
+        EXPECT_EQ(h.session.logoff_request, c.call_over);
+        const std::string out = sent();
+        EXPECT_EQ(out.find("Your time is up.") != std::string::npos, c.call_over) << out;
+        if (!c.call_over) {
+            EXPECT_LT(h.session.seconds_on, h.session.call_limit);
+        }
+    }
+}
+
 class ExternalTest : public DoorsTest {
 protected:
     ExternalTest() {
