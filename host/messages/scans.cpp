@@ -42,16 +42,6 @@ bool read_at(Host& h, int i) {
     return read_header(h, m.entry.HEADER_LOC, m.header);
 }
 
-// Upper case of a text after macro expansion. Without the command
-// character there is no macro, and expansion would only upper-case it.
-std::string expanded_upper(Host& h, const std::string& text) {
-    if (text.find(h.config.COMMAND_CHAR) == std::string::npos &&
-        text.find(static_cast<char>(std::tolower(static_cast<unsigned char>(h.config.COMMAND_CHAR)))) ==
-            std::string::npos)
-        return upper(text);
-    return upper(EXPAND_MACROS(h, text));
-}
-
 bool all_digits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
@@ -232,11 +222,13 @@ void TEXT_SEARCH(Host& h, const std::string& text) {
     while (open && r.position >= 1 && r.position <= count_of(h) && LOAD_MESSAGE(h, r.position)) {
         marks.mark(h, r.position, 5);
         bool match = upper(ms.header.WHOFROM).find(wanted) != std::string::npos ||
-                     expanded_upper(h, ms.header.WHOTO).find(wanted) != std::string::npos ||
+                     upper(ms.header.WHOTO).find(wanted) != std::string::npos ||
                      upper(ms.header.SUBJECT).find(wanted) != std::string::npos;
-        // The last line is the empty one after the final carriage return.
+        // Matched as stored, as the reader shows it: a macro another caller
+        // typed is not run to be searched. The last line is the empty one
+        // after the final carriage return.
         for (std::size_t l = 0; !match && l + 1 < ms.text.size() && ONLINE(h); ++l)
-            match = expanded_upper(h, ms.text[l]).find(wanted) != std::string::npos;
+            match = upper(ms.text[l]).find(wanted) != std::string::npos;
         if (match) {
             CLOSE_MESSAGE_BASE(h);
             OUT_LINE(h, "");

@@ -106,6 +106,20 @@ TEST_F(ScansTest, SearchFindsTheTextAnywhereInAnyCase) {
     EXPECT_FALSE(h.reader.nested_scan);
 }
 
+// A search finds what the reader shows: a macro in an addressee or the text
+// is matched as typed, not as it would expand for the one searching.
+TEST_F(ScansTest, SearchMatchesMacrosAsTyped) {
+    h.logon.whole_name = "JOHN SMITH";
+    save(1, "Plain", "~UNW", "MARY JONES", {"Dear ~UNF"});
+    save(1, "Other", "All", "MARY JONES", {"x"});
+    std::string out = command('S', {"john\r", "1\r"});
+    EXPECT_TRUE(subjects(out).empty()) << out;
+    out = command('S', {"~unw\r", "1\r", "\r"});
+    EXPECT_EQ(subjects(out), std::vector<std::string>{"Plain"}) << out;
+    out = command('S', {"dear ~unf\r", "1\r", "\r"});
+    EXPECT_EQ(subjects(out), std::vector<std::string>{"Plain"}) << out;
+}
+
 TEST_F(ScansTest, SearchTextIsTakenAsTyped) {
     save(1, "50~ OFF sale", "All", "MARY JONES", {"x"});
     save(1, "Other", "All", "MARY JONES", {"x"});
