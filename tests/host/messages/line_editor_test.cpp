@@ -150,12 +150,14 @@ TEST_F(LineEditorTest, ReturnReceiptAndCarbonCopiesArePrivateOnly) {
 TEST_F(LineEditorTest, CarbonCopiesOfALetter) {
     SELECT_CONFERENCE(h, 0);
     h.messages.mail_mode = true;
-    line.type("Mary Jones\rLetter\rDear all\r\rCC\rnobody at all\rsysop\r\rRR\rRR\rS\r");
+    line.type("Mary Jones\rLetter\rDear all\r\rCC\rnobody at all\rsysop\r\rRR\rRR\r?\rS\r");
     ENTER_MESSAGE(h);
     const std::string out = sent();
     EXPECT_NE(out.find("Nobody At All is not a user."), std::string::npos) << out;
     EXPECT_NE(out.find("Acknowledgment attached"), std::string::npos);
     EXPECT_NE(out.find("Acknowledgment removed"), std::string::npos);
+    // Help in conference 0 names the letter-only commands.
+    EXPECT_NE(out.find("RR)Return Receipt, CC) Carbon Copy\r\n"), std::string::npos) << out;
     RawBase r = raw(0);
     ASSERT_EQ(r.messages.size(), 2u);
     EXPECT_EQ(r.messages[0].to, "Sysop");

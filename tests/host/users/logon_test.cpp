@@ -252,6 +252,7 @@ TEST_F(NewCallerTest, AnotherUsersAliasIsNoNewName) {
     ASSERT_TRUE(logon("the boss\rmary jones\rc\rpw\rpw\rTown\r555-1234\r\r", out)) << out;
     EXPECT_NE(out.find("That name is already in use."), std::string::npos) << out;
     EXPECT_EQ(out.find("You are: THE BOSS"), std::string::npos);
+    EXPECT_NE(out.find("You are: MARY JONES"), std::string::npos) << out;
     EXPECT_EQ(names(), (std::vector<std::string>{"ANN BAKER", "MARY JONES", "ZED ZULU"}));
     EXPECT_TRUE(logged("THE BOSS >> refused: another user's alias <<"));
 }

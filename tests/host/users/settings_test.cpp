@@ -200,7 +200,7 @@ TEST_F(SettingsTest, AliasRefusedWhenAnyoneHasIt) {
         EXPECT_NE(out.find("Name already exists.  Alias unchanged."), std::string::npos) << taken;
         EXPECT_EQ(h.session.user.ALIAS, "THE DUDE");
     }
-    form(13, "Mr Mystery\r");
+    EXPECT_NE(form(13, "Mr Mystery\r").find("Alias Name: "), std::string::npos);
     EXPECT_EQ(h.session.user.ALIAS, "Mr Mystery");
     const std::string out = form(14, "");
     EXPECT_NE(out.find("Use Alias Name Toggled On "), std::string::npos);
