@@ -20,8 +20,7 @@
 
 #include "e2e/e2e_util.h"
 #include "modem/modem_test_util.h"
-
-extern char** environ;
+#include "bank_process.h"
 
 using namespace cvn::modem;
 using namespace cvn::modem::test;
@@ -31,48 +30,10 @@ using cvn::e2e::slurp;
 
 namespace {
 
-struct Bank {
-    pid_t pid = -1;
-    std::string dir, addr;
-    std::vector<std::string> sockets;
-
-    bool start(int modems) {
-        char tmpl[] = "/tmp/cvmodem-bench-XXXXXX";
-        dir = mkdtemp(tmpl);
-        std::string exe = fs::read_symlink("/proc/self/exe").parent_path() / "cvmodem";
-        std::vector<std::string> argv = {exe, "--listen", "127.0.0.1:0"};
-        for (int i = 1; i <= modems; ++i) {
-            sockets.push_back(dir + "/MODEM." + std::to_string(i));
-            argv.push_back(sockets.back());
-        }
-        std::string log = dir + "/cvmodem.log";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> av;
-        for (auto& a : argv) av.push_back(a.data());
-        av.push_back(nullptr);
-        if (posix_spawn(&pid, av[0], &fa, nullptr, av.data(), environ) != 0) return false;
-        posix_spawn_file_actions_destroy(&fa);
-        if (!wait_for([&] { return slurp(log).find("listening on ") != std::string::npos; }, {}, 10))
-            return false;
-        std::string l = slurp(log);
-        auto p = l.find("listening on ") + 13;
-        addr = l.substr(p, l.find(' ', p) - p);
-        return true;
-    }
-    ~Bank() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-};
 
 bool idle_cpu() {
-    Bank bank;
-    if (!bank.start(64)) {
+    BankProcess bank;
+    if (!bank.start(64, 10)) {
         std::printf("idle: cvmodem did not start\n");
         return false;
     }
@@ -133,7 +94,7 @@ bool idle_cpu() {
 // negotiation) the bank must be idle again: under 1% of one core over 10 s,
 // where a busy loop would take all of it.
 bool idle_after_bad_callers() {
-    Bank bank;
+    BankProcess bank;
     if (!bank.start(1)) {
         std::printf("idle after bad callers: cvmodem did not start\n");
         return false;
@@ -222,7 +183,7 @@ double pump_through(int in, int out, const std::string& wire, std::string& recei
 // Seconds for 1 MB host -> bank -> telnet caller. The host is a plain
 // socket writing the data with 255 doubled, as any RFC 2217 client sends it.
 double through_bank(const std::string& data) {
-    Bank bank;
+    BankProcess bank;
     if (!bank.start(1)) return -1;
     std::string error;
     int host = connect_unix(bank.sockets[0], error);
@@ -253,7 +214,7 @@ double through_bank(const std::string& data) {
 // The same megabyte with the host on the platform's RFC 2217 client, for
 // information: its own send window sets the pace here.
 double through_bank_platform_host(const std::string& data) {
-    Bank bank;
+    BankProcess bank;
     if (!bank.start(1)) return -1;
     TestHost h(bank.sockets[0]);
     h.send("ATS0=1\r");

@@ -27,8 +27,7 @@
 #include "e2e/e2e_util.h"
 #include "modem/modem_test_util.h"
 #include "modem/sockets.h"
-
-extern char** environ;
+#include "bank_process.h"
 
 using namespace cvn::modem;
 using namespace cvn::modem::test;
@@ -38,47 +37,6 @@ using cvn::e2e::slurp;
 
 namespace {
 
-struct BankProcess {
-    pid_t pid = -1;
-    std::string dir, addr;
-    std::vector<std::string> sockets;
-
-    bool start(int modems) {
-        char tmpl[] = "/tmp/cvmodem-scale-XXXXXX";
-        dir = mkdtemp(tmpl);
-        std::string exe = fs::read_symlink("/proc/self/exe").parent_path() / "cvmodem";
-        std::vector<std::string> argv = {exe, "--listen", "127.0.0.1:0"};
-        for (int i = 1; i <= modems; ++i) {
-            sockets.push_back(dir + "/MODEM." + std::to_string(i));
-            argv.push_back(sockets.back());
-        }
-        std::string log = dir + "/cvmodem.log";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> av;
-        for (auto& a : argv) av.push_back(a.data());
-        av.push_back(nullptr);
-        const int rc = posix_spawn(&pid, av[0], &fa, nullptr, av.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) return false;
-        if (!wait_for([&] { return slurp(log).find("listening on ") != std::string::npos; }, {}, 20)) {
-            std::printf("cvmodem said: %s\n", slurp(log).c_str());
-            return false;
-        }
-        std::string l = slurp(log);
-        auto p = l.find("listening on ") + 13;
-        addr = l.substr(p, l.find(' ', p) - p);
-        return true;
-    }
-    ~BankProcess() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-};
 
 // Proportional set size of a process in kB (shared pages divided among
 // their users), from /proc/<pid>/smaps_rollup; -1 when unreadable.
