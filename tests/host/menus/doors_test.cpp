@@ -1,6 +1,7 @@
 // Door-information files written byte for byte, the external templates and
 // their quoting, ~RI on the caller's line, and ~RE leaving the host with the
 // hand-over record.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "global/bitmap.h"
@@ -336,6 +337,9 @@ TEST_F(ExternalTest, LeavingWritesBatchDataAndHandOverAndEndsWithTheLevel) {
 }
 
 TEST_F(ExternalTest, NoTemplateReportsAndTheCallGoesOnWithNoHandOverLeft) {
+    // One written earlier in the call (~RW) must not outlive the failure.
+    ASSERT_TRUE(host::WRITE_HANDOVER(h));
+    ASSERT_TRUE(platform::file_exists(board("EXITDATA.3")));
     const int level = run_external("7");
     EXPECT_EQ(level, -1);
     EXPECT_NE(screen_text().find("Error creating external batch file."), std::string::npos);
@@ -344,11 +348,22 @@ TEST_F(ExternalTest, NoTemplateReportsAndTheCallGoesOnWithNoHandOverLeft) {
 }
 
 TEST_F(ExternalTest, AHandOverThatCannotBeWrittenLeavesNoFileBehind) {
-    write_lines("EXBAT7.CVN", {"true"});
-    h.core.handover_name = board("nodir/EXITDATA.3");
-    EXPECT_EQ(run_external("7"), -1);
-    EXPECT_NE(sent().find("** Unable to save user data. **"), std::string::npos);
-    EXPECT_FALSE(platform::file_exists(h.core.handover_name));
+    // One that cannot be created at all, and one created but not written in
+    // full (a full disk): the name is there until the failure is cleaned up.
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    struct Case {
+        const char* name;
+        bool full_disk;
+    };
+    for (const Case& c : {Case{"nodir/EXITDATA.3", false}, Case{"EXITDATA.3", true}}) {
+        SCOPED_TRACE(c.name);
+        write_lines("EXBAT7.CVN", {"true"});
+        h.core.handover_name = board(c.name);
+        if (c.full_disk) std::filesystem::create_symlink("/dev/full", h.core.handover_name);
+        EXPECT_EQ(run_external("7"), -1);
+        EXPECT_NE(sent().find("** Unable to save user data. **"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(h.core.handover_name)));
+    }
 }
 
 TEST_F(ExternalTest, NotANumberDoesNothing) {
