@@ -120,6 +120,7 @@ TEST_F(EntryTest, PostLinesTenBannerWarningAndTheLastLineKept) {
     EXPECT_LT(after8, warn);
     EXPECT_LT(warn, prompt9);
     EXPECT_EQ(count(got, "Two lines left!"), 1u);
+    EXPECT_NE(got.find("10: "), std::string::npos);
     EXPECT_EQ(got.find("11: "), std::string::npos);
     // The save request of "/S" saves at once, without an editor question.
     EXPECT_EQ(got.find("Edit (? for choices): "), std::string::npos) << got;
@@ -207,6 +208,7 @@ TEST_F(EntryTest, NinetyNineLinesAtMostWhateverPostLinesSays) {
     for (int i = 1; i <= 100; ++i) text += "L" + std::to_string(i) + "\r";
     const std::string out = post_public("Long", text + "S\r");
     EXPECT_NE(out.find("99 lines maximum."), std::string::npos) << out.substr(0, 400);
+    EXPECT_NE(out.find("99: "), std::string::npos);
     EXPECT_EQ(out.find("100: "), std::string::npos);
     const auto lines = stored_lines(1, 0);
     ASSERT_EQ(lines.size(), 99u);
