@@ -1,5 +1,7 @@
 #include "global/text.h"
 
+#include <charconv>
+
 namespace cvn {
 
 std::string upper(std::string_view s) {
@@ -83,6 +85,20 @@ ValResult text_to_int(std::string_view s) {
         signed_v = static_cast<int64_t>(v);
     if (negative) signed_v = -signed_v;
     return ValResult{static_cast<int32_t>(signed_v), 0};
+}
+
+bool whole_number(std::string_view s, long& n) {
+    if (s.empty() || s.size() > 9) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    std::from_chars(s.data(), s.data() + s.size(), n);
+    return true;
+}
+
+std::string first_word(std::string_view rest) {
+    const std::string t = trim(rest);
+    const std::size_t sp = t.find_first_of(" ,");
+    return sp == std::string::npos ? t : t.substr(0, sp);
 }
 
 }  // namespace cvn

@@ -36,4 +36,10 @@ struct ValResult {
 };
 ValResult text_to_int(std::string_view s);
 
+// A whole unsigned decimal number of at most nine digits, nothing else;
+// `n` is set only when it is one.
+bool whole_number(std::string_view s, long& n);
+// A command's first argument: the trimmed text up to a blank or a comma.
+std::string first_word(std::string_view rest);
+
 }  // namespace cvn

@@ -68,20 +68,6 @@ std::string packed_date(std::int32_t packed) {
 
 std::string hh_mm(int hour, int minute) { return two(hour) + ":" + two(minute); }
 
-bool whole_number(std::string_view s, long& n) {
-    if (s.empty() || s.size() > 9) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    std::from_chars(s.data(), s.data() + s.size(), n);
-    return true;
-}
-
-std::string first_word(std::string_view rest) {
-    const std::string t = trim(rest);
-    const std::size_t sp = t.find_first_of(" ,");
-    return sp == std::string::npos ? t : t.substr(0, sp);
-}
-
 // Conferences 1..highest the caller may read, in ascending order.
 std::vector<int> readable_conferences(Host& h, int last) {
     std::vector<int> out;

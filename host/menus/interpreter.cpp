@@ -38,21 +38,6 @@ std::string for_caller(const Host& h, std::string_view text) {
 
 namespace {
 
-// A whole unsigned decimal number, nothing else.
-bool whole_number(std::string_view s, long& n) {
-    if (s.empty() || s.size() > 9) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    std::from_chars(s.data(), s.data() + s.size(), n);
-    return true;
-}
-
-std::string first_word(std::string_view rest) {
-    const std::string t = trim(rest);
-    const std::size_t sp = t.find_first_of(" ,");
-    return sp == std::string::npos ? t : t.substr(0, sp);
-}
-
 std::string eight_digit_date(std::int32_t packed) {
     const DateTimeFields f = unpack_date_time(packed);
     return zero_pad(f.year, 4) + zero_pad(f.month, 2) + zero_pad(f.day, 2);
