@@ -134,7 +134,9 @@ TEST_F(CvuserTest, ConferenceLevelsAreEditedInTheGrid) {
     const auto before = original();
     const auto after = read_bytes(users_path());
     for (std::size_t i = 0; i < before.size(); ++i)
-        if (i < 1196 || i >= 1260) EXPECT_EQ(after[i], before[i]) << "byte " << i << " is outside M_ACCESS";
+        if (i < 1196 || i >= 1260) {
+            EXPECT_EQ(after[i], before[i]) << "byte " << i << " is outside M_ACCESS";
+        }
     EXPECT_EQ(fx.form_row(10, 2, 2), "3");
     EXPECT_EQ(fx.form_row(13, 2, 2), "2");
 }

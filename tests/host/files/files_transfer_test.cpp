@@ -218,7 +218,9 @@ TEST_F(Transfers, DailyLimitTimeAndDuplicates) {
         const std::string out = sent();
         EXPECT_EQ(ok, c.refusal.empty()) << c.limit << "/" << c.today << " " << out;
         EXPECT_EQ(refused, !c.refusal.empty());
-        if (!c.refusal.empty()) EXPECT_NE(out.find("\r\n\r\n" + c.refusal), std::string::npos) << out;
+        if (!c.refusal.empty()) {
+            EXPECT_NE(out.find("\r\n\r\n" + c.refusal), std::string::npos) << out;
+        }
     }
     h.session.call_limit = 3600;
     h.session.user.K_DOWNLOAD_LIMIT = 0;
@@ -488,8 +490,12 @@ TEST_F(Security, LevelsAndPasswords) {
         line.type(c.keys);
         EXPECT_EQ(FILE_SECURITY_OK(h, c.name, c.level), c.ok) << c.name << " " << c.level;
         const std::string out = sent();
-        if (!c.ok && c.keys.empty()) EXPECT_NE(out.find("Insufficient access to download " + c.name), std::string::npos) << out;
-        if (!c.ok && !c.keys.empty()) EXPECT_NE(out.find("Password not matched.  File will not be sent."), std::string::npos) << out;
+        if (!c.ok && c.keys.empty()) {
+            EXPECT_NE(out.find("Insufficient access to download " + c.name), std::string::npos) << out;
+        }
+        if (!c.ok && !c.keys.empty()) {
+            EXPECT_NE(out.find("Password not matched.  File will not be sent."), std::string::npos) << out;
+        }
     }
     EXPECT_TRUE(logged("Insufficient access to download GAME.ZIP"));
     write_text(board("FILESEC"), "SECRET.TXT,Open,10\r\n");
