@@ -36,6 +36,10 @@ namespace cvn::host {
 
 namespace {
 
+// How long a resumed caller's carrier may take to be reported on a port
+// just opened (cvmodem --attach allows a door the same).
+constexpr double RESUME_CARRIER_WAIT = 5.0;
+
 // The product text and the notice, kept scrambled so a look through the
 // program file does not show them.
 constexpr char scramble_key = 0x5A;
@@ -545,6 +549,11 @@ bool resume_from_handover(Host& h) {
     s.connect_speed = r.BAUDRATE * 300u;
     reset_inactivity(h);
     if (!GETBIT(h.config.FLAGS, LOCKED_MODEM) && h.config.COMM_PORT != 0) SET_SPEED(h, s.connect_speed);
+    // The port was opened moments ago: the modem bank reports the held
+    // call's carrier only once it has taken the port over from the program
+    // before us, so a caller still on line is waited for briefly rather
+    // than taken for gone (and sent the modem's set-up as text).
+    if (s.mode == REMOTE && h.config.COMM_PORT != 0) wait_for_carrier(h, RESUME_CARRIER_WAIT);
     s.user = r.USER;
     SET_NAME_FORMS(h);
 

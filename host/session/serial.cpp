@@ -407,6 +407,19 @@ bool CARRIER(Host& h) {
     return s.installed && s.line && s.line->carrier();
 }
 
+bool wait_for_carrier(Host& h, double seconds) {
+    SerialState& s = h.serial;
+    const double until = h.os.clock->monotonic() + seconds;
+    while (!CARRIER(h)) {
+        if (!s.installed || !s.line || !s.line->open()) return false;
+        const double left = until - h.os.clock->monotonic();
+        if (left <= 0) return false;
+        platform::Waitable* w[1] = {s.waitable.get()};
+        h.os.clock->wait(std::span<platform::Waitable* const>(w, 1), std::min(left, 0.1));
+    }
+    return true;
+}
+
 bool OUTPUT_EMPTY(Host& h) {
     SerialState& s = h.serial;
     if (!s.installed) return true;

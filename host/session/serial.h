@@ -42,6 +42,9 @@ void SEND_STRING(Host& h, std::string_view s);
 bool BYTE_READY(Host& h);
 std::uint8_t GET_BYTE(Host& h);
 bool CARRIER(Host& h);
+// Waits up to `seconds` for the line to report carrier; false when it did not
+// (a line just opened knows its modem's state only once the peer reports it).
+bool wait_for_carrier(Host& h, double seconds);
 bool OUTPUT_EMPTY(Host& h);
 void DTR_ON(Host& h);
 void DTR_OFF(Host& h);

@@ -711,6 +711,32 @@ TEST_F(HandOver, ResumedRunSkipsWaitingAndLogsTheTimeOn) {
     EXPECT_FALSE(fs::exists(board("EXITDATA.1")));
 }
 
+TEST_F(HandOver, CarrierReportedAMomentAfterThePortOpensIsStillResumed) {
+    // A modem bank reports the held call's carrier only once it has taken
+    // the port over from the door before us.
+    h.config.WORK_DIRECTORY = dir;
+    write(record());
+    clock.after(2, [this] { line.set_carrier(true); });
+    clock.after(9, [this] { line.set_carrier(false); });
+    SETBIT(h.config.FLAGS, DOS_RECYCLE, true);
+    write_config(1);
+    EXPECT_EQ(run({"1"}), 1);
+    EXPECT_TRUE(logged("JOHN SMITH returned from external"));
+    EXPECT_EQ(line.output().find("ATZ"), std::string::npos);
+    EXPECT_FALSE(logged("ON LINE"));
+}
+
+TEST_F(HandOver, CarrierWaitOnResumeIsBounded) {
+    ASSERT_EQ(host::COM_INSTALL(h, 1), 0);
+    write(record());
+    const double start = clock.monotonic();
+    EXPECT_FALSE(host::resume_from_handover(h));
+    const double waited = clock.monotonic() - start;
+    EXPECT_GE(waited, 4.9);
+    EXPECT_LE(waited, 5.5);
+    EXPECT_EQ(h.session.mode, WAITING);
+}
+
 TEST_F(HandOver, GarbledFileOnStartIsDroppedAndTheNodeWaits) {
     write_config(1);
     write_text("EXITDATA.1", "garbage that is not a session");
