@@ -58,3 +58,8 @@ e2e_needs(e2e_mail_test cvninit cvpro cvmodem)
 # and the modem bank and comes back to the board.
 cvn_test(e2e_doors_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/doors_e2e_test.cpp LIBS global platform)
 e2e_needs(e2e_doors_test cvninit cvpro cvmodem)
+
+# A full-screen editor caller through the modem bank, watched through a
+# terminal model of the test's own.
+cvn_test(e2e_fsedit_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/fsedit_e2e_test.cpp LIBS global platform)
+e2e_needs(e2e_fsedit_test cvninit cvpro cvmodem)

@@ -44,9 +44,27 @@ void TerminalModel::csi(char final_byte) {
     case 'B': y_ = std::min(rows_, y_ + arg(0, 1)); break;
     case 'C': x_ = std::min(cols_, x_ + arg(0, 1)); break;
     case 'D': x_ = std::max(1, x_ - arg(0, 1)); break;
-    case 'J':
-        if (arg(0, 0) == 2) clear();
+    case 'J': {
+        // 0: from the cursor to the end, 1: from the start to the cursor.
+        const int how = n.empty() ? 0 : n[0];
+        if (how == 2) {
+            clear();
+            break;
+        }
+        for (int y = 1; y <= rows_; ++y)
+            for (int x = 1; x <= cols_; ++x)
+                if ((how == 0 && (y > y_ || (y == y_ && x >= x_))) || (how == 1 && (y < y_ || (y == y_ && x <= x_))))
+                    cells_[static_cast<std::size_t>(y - 1)][static_cast<std::size_t>(x - 1)] = " ";
         break;
+    }
+    case 'K': {
+        // 0: from the cursor to the end of the row, 1: up to the cursor, 2: all of it.
+        const int how = n.empty() ? 0 : n[0];
+        for (int x = 1; x <= cols_; ++x)
+            if (how == 2 || (how == 0 && x >= x_) || (how == 1 && x <= x_))
+                cells_[static_cast<std::size_t>(y_ - 1)][static_cast<std::size_t>(x - 1)] = " ";
+        break;
+    }
     default: break;  // colours, cursor shapes and the rest change no text
     }
 }

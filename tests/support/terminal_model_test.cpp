@@ -26,6 +26,12 @@ TEST(TerminalModel, DrawsWhatTheBytesSay) {
         {"clear", "gone\x1b[2J\x1b[1;1Hnew", 1, "new "},
         {"a UTF-8 glyph is one cell", "\xe2\x95\x94x", 1, "\xe2\x95\x94x "},
         {"forward and back", "ab\x1b[2Cc\x1b[3Dd", 1, "abd c"},
+        {"up and down", "a\r\n\r\nb\x1b[2Ac\x1b[Bd", 2, "  d "},
+        {"rest of the row cleared", "abcdef\x1b[1;3H\x1b[K", 1, "ab    "},
+        {"row up to the cursor cleared", "abcdef\x1b[1;3H\x1b[1K", 1, "   def"},
+        {"whole row cleared", "abcdef\x1b[2K", 1, "      "},
+        {"screen cleared from the cursor", "abc\r\ndef\x1b[1;2H\x1b[J", 2, "    "},
+        {"screen cleared up to the cursor", "abc\r\ndef\x1b[2;2H\x1b[1J", 2, "  f"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
