@@ -507,6 +507,7 @@ void Bank::accept_host(Modem& m) {
         accept_failed();
         return;
     }
+    take_what_host_left(m);
     if (m.host_fd >= 0 || stopping_) {
         log("modem " + std::to_string(m.number) + ": second program refused, port in use");
         close(fd);
@@ -533,6 +534,21 @@ void Bank::accept_host(Modem& m) {
         if (m.online) go_online(m);
     } else {
         log("modem " + std::to_string(m.number) + ": host attached");
+    }
+}
+
+// A door that has just ended and the host started after it can reach us in
+// one pass, the new connection seen before the old one's close. Whatever the
+// old program sent before it closed is taken first; a program still there
+// (nothing pending, no end of file) stays attached.
+void Bank::take_what_host_left(Modem& m) {
+    // Bounded, so a live program that never stops writing cannot hold us.
+    for (int reads = 0; m.host_fd >= 0 && reads < 256; ++reads) {
+        std::uint8_t probe;
+        const ssize_t n = recv(m.host_fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        read_host(m);  // its data, or the close
     }
 }
 

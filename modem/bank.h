@@ -117,6 +117,7 @@ private:
     void flush_caller(Caller& c);
 
     void accept_host(Modem& m);
+    void take_what_host_left(Modem& m);
     void detach_host(Modem& m, const char* why);
     void read_host(Modem& m);
     void flush_host(Modem& m);

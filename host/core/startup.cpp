@@ -334,6 +334,10 @@ void main_loop(Host& h) {
     }
 }
 
+// The node as the hand-over record holds it: one byte, 0 for a node number
+// that does not fit.
+std::uint8_t handover_node(int node) { return node >= 1 && node <= 255 ? static_cast<std::uint8_t>(node) : 0; }
+
 // The hand-over record is only trusted when it looks like one we wrote.
 bool plausible(const HANDOVER_RECORD& r) {
     if (r.clamped) return false;
@@ -342,8 +346,8 @@ bool plausible(const HANDOVER_RECORD& r) {
     if (r.TEXT_MODE != platform::text_mode_co80 && r.TEXT_MODE != platform::text_mode_co80_compressed) return false;
     const int t = r.EVENT.TIME;
     if (t != NEXT_EVENT_STATE::NO_EVENT && (t < 0 || t >= 2 * MINUTES_PER_WEEK)) return false;
-    // The reserved byte is written as zero, the event's flags as 0 or 1.
-    return r.raw[1341] == 0 && r.raw[1349] <= 1 && r.raw[1350] <= 1;
+    // The event's flags are written as 0 or 1.
+    return r.raw[1349] <= 1 && r.raw[1350] <= 1;
 }
 
 }  // namespace
@@ -508,7 +512,7 @@ bool WRITE_HANDOVER(Host& h) {
     set_byte_bit(f, STAT_SYSOP_NEXT, s.sysop_next);
     r.STAT_FLAGS = f;
     r.WELCOME_FLAG = s.welcome;
-    r.RESERVED = 0;
+    r.NODE = handover_node(h.core.node);
     r.TIME_LEFT = static_cast<std::uint16_t>(s.call_limit > s.seconds_on ? (s.call_limit - s.seconds_on) / 60 : 0);
     r.TEXT_MODE = h.os.screen->text_mode();
     r.EVENT = h.events.next;
@@ -534,6 +538,14 @@ bool resume_from_handover(Host& h) {
     platform::delete_file(core.handover_name);
     if (!readable) {
         LOG_LINE(h, NOHEAD, PRIVATE, std::string(ERROR_ST) + "EXITDATA." + int_to_text(core.node) + " unreadable, not resumed");
+        return false;
+    }
+    // Another node's caller is not on this line (a file copied or renamed
+    // by hand). A record that names no node is taken as ours.
+    if (r.NODE != 0 && r.NODE != handover_node(core.node)) {
+        LOG_LINE(h, NOHEAD, PRIVATE,
+                 std::string(ERROR_ST) + "EXITDATA." + int_to_text(core.node) + " written by node " +
+                     int_to_text(r.NODE) + ", not resumed");
         return false;
     }
 

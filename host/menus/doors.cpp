@@ -422,12 +422,14 @@ void RUN_CHILD(Host& h, std::string_view rest_in) {
         if (!h.os.headless && h.os.console_resume) h.os.console_resume();
     }
     h.display.exit_code = r.started ? r.exit_code : -1;
+    // The caller's time ran on while he was in the program: a door must not
+    // be a way round the time limit.
+    apply_ticks(h);
     // Ended at the time limit: the call is over, which the host's next time
     // check tells the caller.
-    if (r.timed_out) s.seconds_on = s.call_limit;
+    if (r.timed_out && s.seconds_on < s.call_limit) s.seconds_on = s.call_limit;
 
     reset_inactivity(h);
-    restart_ticks(h);
     const int port = h.config.COMM_PORT;
     if (port != 0) {
         const int rc = reinstall_line(h, port, std::move(line));

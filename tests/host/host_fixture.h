@@ -43,6 +43,12 @@ protected:
         const char* made = ::mkdtemp(tmpl);
         if (made == nullptr) std::abort();
         dir = made;
+        // What the host writes in "the current directory" (the external's
+        // data file, a door file named without a directory) stays in the
+        // test's own board, never where the tests were started.
+        std::error_code cwd_ec;
+        old_cwd = std::filesystem::current_path(cwd_ec);
+        std::filesystem::current_path(dir);
 
         h.os.clock = &clock;
         h.os.screen = &screen;
@@ -84,6 +90,7 @@ protected:
 
     ~HostFixture() override {
         std::error_code ec;
+        if (!old_cwd.empty()) std::filesystem::current_path(old_cwd, ec);
         std::filesystem::remove_all(dir, ec);
     }
 
@@ -116,6 +123,7 @@ protected:
     };
 
     std::string dir;
+    std::filesystem::path old_cwd;  // restored when the test ends
     platform::FakeClock clock;
     platform::FakeLine line;
     bool line_present = true;

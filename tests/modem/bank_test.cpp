@@ -136,6 +136,27 @@ TEST_F(BankTest, HeldCallIsHungUpOnlyAfterTheHoldTime) {
     EXPECT_TRUE(contains(log_, "held too long"));
 }
 
+TEST_F(BankTest, ProgramAttachingInThePassThatSeesTheLastOneCloseIsNotRefused) {
+    // The door ends and the host the node script starts next connects
+    // before the bank has read the door's close: both wait for one pass.
+    start(1);
+    auto h = attach(1);
+    auto c = call();
+    ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c.get()}));
+    h->close();
+    ASSERT_TRUE(until([&] { return bank_->modem(0).held; }, {c.get()}));
+    auto door = std::make_unique<TestHost>(sock(1));
+    ASSERT_TRUE(until([&] { return door->carrier(); }, {door.get(), c.get()}));
+    door->send("the door's last words");
+    door->close();
+    auto next = std::make_unique<TestHost>(sock(1));
+    ASSERT_TRUE(until([&] { return next->carrier() && contains(c->data(), "the door's last words"); },
+                      {next.get(), c.get()}));
+    EXPECT_FALSE(contains(log_, "refused")) << log_;
+    c->send("still here");
+    EXPECT_TRUE(until([&] { return contains(next->data(), "still here"); }, {next.get(), c.get()}));
+}
+
 TEST_F(BankTest, EscapeToCommandModeAndBack) {
     start(1);
     auto h = attach(1);

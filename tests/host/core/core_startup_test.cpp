@@ -610,7 +610,7 @@ TEST_F(HandOver, WriteThenResumeKeepsTheSession) {
     EXPECT_EQ(r.TIME_LEFT, (3600 - 630) / 60);
     EXPECT_EQ(r.BAUDRATE, 64);
     EXPECT_EQ(r.COMM_PORT, 1);
-    EXPECT_EQ(b[1341], 0);
+    EXPECT_EQ(r.NODE, 1);  // the writer, in the layout's spare byte
     EXPECT_EQ(r.STAT_FLAGS & 0xC0, 0);
     EXPECT_TRUE(byte_bit(r.STAT_FLAGS, STAT_BELL));
     EXPECT_TRUE(byte_bit(r.STAT_FLAGS, STAT_SYSOP_NEXT));
@@ -684,6 +684,46 @@ TEST_F(HandOver, ShortOrGarbledFileIsNotResumedAndIsDeleted) {
         EXPECT_FALSE(h.session.logged_on);
         EXPECT_FALSE(fs::exists(board("EXITDATA.1")));
     }
+}
+
+TEST_F(HandOver, ARecordFromAnotherNodeIsRefusedAndLogged) {
+    struct Case {
+        int node_in_file;
+        bool resumed;
+    };
+    const Case cases[] = {{1, true}, {0, true}, {2, false}, {255, false}};
+    remote_caller();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node_in_file);
+        h.core.resumed = false;
+        h.session.mode = WAITING;
+        h.session.logged_on = false;
+        auto r = record();
+        r.NODE = static_cast<std::uint8_t>(c.node_in_file);
+        write(r);
+        EXPECT_EQ(host::resume_from_handover(h), c.resumed);
+        EXPECT_EQ(h.core.resumed, c.resumed);
+        EXPECT_EQ(h.session.logged_on, c.resumed);
+        EXPECT_FALSE(fs::exists(board("EXITDATA.1")));
+        host::FLUSH_LOG(h);
+        const auto recs = log_records();
+        ASSERT_FALSE(recs.empty());
+        const std::string why = "EXITDATA.1 written by node " + std::to_string(c.node_in_file) + ", not resumed";
+        EXPECT_EQ(recs.back().LINE.find(why) != std::string::npos, !c.resumed) << recs.back().LINE;
+    }
+}
+
+TEST_F(HandOver, AnotherNodesRecordOnStartIsDroppedAndTheNodeStartsFresh) {
+    write_config(1);
+    auto r = record();
+    r.NODE = 2;
+    write(r);
+    write_text("EVENTS.CVN", "00:09 WE 6\r\n");
+    EXPECT_EQ(run({"1"}), 6);
+    EXPECT_FALSE(fs::exists(board("EXITDATA.1")));
+    EXPECT_FALSE(logged("returned from external"));
+    EXPECT_TRUE(logged("written by node 2, not resumed"));
+    EXPECT_NE(line.output().find("ATZ\r"), std::string::npos);  // the modem is set up afresh
 }
 
 TEST_F(HandOver, NoCarrierMeansNotResumed) {

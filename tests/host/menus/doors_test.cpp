@@ -308,6 +308,23 @@ TEST_F(DoorsTest, RunChildIsGivenTheCallsTimeLeftAndEndsTheCallWhenItRunsOut) {
     }
 }
 
+TEST_F(DoorsTest, TimeInAProgramThatEndsOnItsOwnIsTheCallersTime) {
+    h.session.time_checks = true;
+    host::restart_ticks(h);
+    runner.action = [&](const Call&, platform::ComPort*) {
+        clock.wait(std::span<platform::Waitable* const>(), 25 * 60);  // a long game
+        platform::RunResult r;
+        r.started = true;
+        return r;
+    };
+    write_lines("RUN", {"~RI mydoor", "~IL< 23", "under 23 minutes left"});
+    host::SHOW_FILE(h, true, false, true, board("RUN"));
+    ASSERT_EQ(runner.calls.size(), 1u);
+    EXPECT_EQ(h.session.seconds_on, 754 + 25 * 60);
+    EXPECT_NE(sent().find("under 23 minutes left"), std::string::npos);
+    EXPECT_FALSE(h.session.logoff_request);
+}
+
 class ExternalTest : public DoorsTest {
 protected:
     ExternalTest() {
@@ -327,8 +344,9 @@ TEST_F(ExternalTest, LeavingWritesBatchDataAndHandOverAndEndsWithTheLevel) {
     const int level = run_external("7");
     EXPECT_EQ(level, 7);
     EXPECT_EQ(read(board("EXTRN3.BAT")), "cd doors\n./game 3 47 'JOHN SMITH'\n");
+    // The data file goes to the current directory, which is the test's board.
     EXPECT_EQ(read("EXTRN3.DAT"), "JOHN\r\n");
-    platform::delete_file("EXTRN3.DAT");
+    EXPECT_TRUE(platform::file_exists(board("EXTRN3.DAT")));
     const std::string ho = read(board("EXITDATA.3"));
     ASSERT_EQ(ho.size(), 1351u);
     EXPECT_EQ(static_cast<unsigned char>(ho[1303]), 4u);
