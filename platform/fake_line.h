@@ -7,8 +7,9 @@
 // are set by the test; DTR and speed changes are recorded.
 //
 // As on a real line, a change of carrier, ring or the transport ends a wait
-// too: pending() stays true until the code next reads or looks at carrier,
-// ring or open().
+// too: pending() stays true until the code next reads or looks at carrier
+// or ring, or open() tells it the transport is gone. Asking open() of a line
+// that is still there (every wait does) leaves a carrier change unseen.
 #pragma once
 
 #include <cstddef>
@@ -87,7 +88,7 @@ public:
     void set_dtr(bool on) override;
     void set_speed(unsigned bits_per_second) override { speed_calls_.push_back(bits_per_second); }
     bool open() const override {
-        changed_ = false;
+        if (!open_) changed_ = false;
         return open_;
     }
     int write_fd() const override { return -1; }

@@ -80,6 +80,23 @@ void apply_ticks_at(Host& h, double now) {
 void time_check_at(Host& h, double now);
 bool local_keyboard_at(Host& h, double now);
 
+// Ticks until the status line refresh that matters. A sysop watching the
+// status windows sees the call's seconds, so it comes every 10 s. With
+// nobody to see them (no terminal, windows off, a dark screen) only the
+// minute counts: the clock and the sysop's availability schedule move on
+// minutes, so the first refresh due in a new minute is the one to wake for.
+long ticks_to_status_refresh(const Host& h) {
+    const SessionState& s = h.session;
+    const InputState& in = h.in;
+    const long due = in.next_status_refresh + 1 - static_cast<long>(s.seconds_on);
+    if (!h.os.headless && h.os.screen != nullptr && status_windows(h)) return due;
+    const platform::LocalTime t = h.os.clock->now();
+    if (t.hour * 60 + t.minute != in.status_minute) return due;
+    const double to_minute = 60.0 - t.second - t.hundredths / 100.0;
+    const double since_tick = std::max(0.0, h.os.clock->monotonic() - in.tick_base);
+    return std::max(due, static_cast<long>(std::ceil(since_tick + to_minute)));
+}
+
 // Whole seconds of ticks until the first of the prompt's timed rules can
 // fire: an inactivity bell or logoff, the two-minute warning, time up, the
 // status line's refresh. Capped at a minute; 1 while the second-by-second
@@ -106,7 +123,7 @@ long seconds_to_next_rule(const Host& h) {
         if (!in.warning_given && warn_at > s.seconds_on) consider(warn_at - s.seconds_on);
         consider(s.call_limit - s.seconds_on);
     }
-    if (s.mode != WAITING) consider(in.next_status_refresh + 1 - static_cast<long>(s.seconds_on));
+    if (s.mode != WAITING) consider(ticks_to_status_refresh(h));
     return next;
 }
 
@@ -160,6 +177,7 @@ void time_check_at(Host& h, double mono) {
     SessionState& s = h.session;
     if (s.mode != WAITING && h.in.next_status_refresh < static_cast<long>(s.seconds_on)) {
         h.in.next_status_refresh = static_cast<long>(s.seconds_on) + 9;
+        h.in.status_minute = minute_of_day(h);
         STATUS_LINE_1(h);
     }
     if (!s.time_checks) return;

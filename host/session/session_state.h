@@ -60,6 +60,7 @@ struct InputState {
     bool reminder_given = false;
     std::uint16_t reminder_at = 0;     // inactivity counter at the last bell
     long next_status_refresh = -1;     // seconds-on value; -1 after logon
+    int status_minute = -1;            // minute of the day status line 1 was last drawn in
     bool console_keys = true;          // the sysop's control keys act
     // Monotonic time the keyboard device was last asked for keys; it is
     // asked at most every 10 ms unless keys already wait in memory.

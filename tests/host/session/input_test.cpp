@@ -10,6 +10,7 @@
 #include "global/log.h"
 #include "host/core/startup.h"
 #include "host/session/chat.h"
+#include "host/session/console.h"
 #include "tests/host/session/output_fixture.h"
 #include "platform/keyboard.h"
 
@@ -259,6 +260,75 @@ TEST_F(InputTest, IdlePromptSleepsUntilItsNextRule) {
     }
 }
 
+// Ten quiet minutes at a prompt, with the call's rules set but far off. With
+// nobody watching the status line (no terminal, status windows off, a dark
+// screen) the node wakes once a minute; with the sysop watching it, each ten
+// seconds, for the call's seconds shown there. Either way the line shows the
+// new minute and the time on by the time it has turned, and the sysop's
+// availability switches on in the minute it was set for.
+TEST_F(InputTest, IdlePromptWakesOnceAMinuteUnlessTheSysopWatches) {
+    struct Case {
+        const char* name;
+        bool terminal, windows, dark;
+        std::uint64_t min_waits, max_waits;
+    } cases[] = {
+        {"headless", false, true, false, 9, 11},
+        {"no status windows", true, false, false, 9, 11},
+        {"dark screen", true, true, true, 9, 11},
+        {"sysop watching", true, true, false, 59, 62},
+    };
+    remote_caller();
+    h.session.logged_on = true;
+    h.config.INACTIVITY_TIME = 1200;
+    h.config.INACTIVITY_REMIND = 30;
+    h.session.call_limit = 3600;
+    h.session.time_checks = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.os.headless = !c.terminal;
+        SETBIT(h.config.FLAGS, WINDOWS, c.windows);
+        SETBIT(h.config.FLAGS, BLANK_SCREEN, c.dark);
+        h.session.screen_on = !c.dark;
+        h.session.seconds_on = 0;
+        h.in.next_status_refresh = -1;
+        h.session.sysop_available = false;
+        h.console.avail_day = 255;
+        // Each case starts on a whole minute; the sysop is due five minutes on.
+        platform::LocalTime t0 = clock.now();
+        t0.second = t0.hundredths = 0;
+        clock.set_now(t0);
+        h.config.SYSOP_AVAIL = static_cast<std::uint16_t>(t0.hour * 60 + t0.minute + 5);
+        h.config.SYSOP_UNAVAIL = 24 * 60;
+        STATUS_FRAME(h);
+        const std::uint64_t waits_before = clock.waits();
+        const double start = elapsed();
+        double available_at = -1;
+        for (int i = 1; i <= 1200; ++i)
+            clock.after(i * 0.5, [&] {
+                if (available_at < 0 && h.session.sysop_available) available_at = elapsed() - start;
+            });
+        bool looked = false;
+        clock.after(601.5, [&] {
+            looked = true;
+            const std::string now = time_text(clock.now());
+            if (c.windows && !c.dark) {
+                EXPECT_EQ(screen.row_text(1, 3, 2 + static_cast<int>(now.size())), now);
+                EXPECT_EQ(screen.row_text(1, 40, 53), "Time on: 10:00");
+            }
+        });
+        clock.after(605, [&] { line.type("K"); });
+        EXPECT_EQ(GET_KEY(h), 'K');
+        EXPECT_TRUE(looked);
+        EXPECT_NEAR(elapsed() - start, 605, 1.01);
+        const std::uint64_t waits = clock.waits() - waits_before;
+        EXPECT_GE(waits, c.min_waits);
+        EXPECT_LE(waits, c.max_waits);
+        EXPECT_GE(available_at, 300);
+        EXPECT_LE(available_at, 301.5);
+        EXPECT_TRUE(ONLINE(h));
+    }
+}
+
 TEST_F(InputTest, TwoMinuteWarningThenTimeUp) {
     remote_caller();
     h.config.INACTIVITY_TIME = 2000;
@@ -294,6 +364,55 @@ TEST_F(InputTest, TwoMinuteWarningThenTimeUp) {
     ASSERT_FALSE(logged.empty());
     EXPECT_EQ(logged.back(), "03/10/26 10:10 Time Limit Expired");
 }
+
+// The call's clocks keep their seconds whatever the local screen shows, so
+// how long the node sleeps between them never moves them.
+enum class Shown { nothing, status_windows, dark_screen };
+
+class InputClocksTest : public InputTest, public ::testing::WithParamInterface<Shown> {
+protected:
+    void SetUp() override {
+        remote_caller();
+        h.session.logged_on = true;
+        h.os.headless = GetParam() == Shown::nothing;
+        SETBIT(h.config.FLAGS, WINDOWS, true);
+        SETBIT(h.config.FLAGS, BLANK_SCREEN, GetParam() == Shown::dark_screen);
+        h.session.screen_on = GetParam() != Shown::dark_screen;
+        STATUS_FRAME(h);
+    }
+};
+
+TEST_P(InputClocksTest, InactivityBellsAndLogoff) {
+    line.set_hang_up_on_dtr(true);
+    h.config.INACTIVITY_TIME = 180;
+    h.config.INACTIVITY_REMIND = 30;
+    watch_bells();
+    EXPECT_EQ(GET_KEY(h), 255);
+    const std::vector<double> expected = {150, 155, 160, 165, 170, 175, 180};
+    ASSERT_EQ(bells_.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(bells_[i], expected[i], 1.01) << i;
+    EXPECT_FALSE(ONLINE(h));
+}
+
+TEST_P(InputClocksTest, WarningAndTimeUp) {
+    h.config.INACTIVITY_TIME = 2000;
+    h.session.call_limit = 600;
+    h.session.time_checks = true;
+    std::string all;
+    double warned = -1, up = -1;
+    line.on_write = [&](platform::FakeLine&, std::string_view b) {
+        all += b;
+        if (warned < 0 && all.find("2:00 minutes left") != std::string::npos) warned = elapsed();
+        if (up < 0 && all.find("Your time is up.") != std::string::npos) up = elapsed();
+    };
+    EXPECT_EQ(GET_KEY(h), 255);
+    SERIAL_POLL(h);
+    EXPECT_NEAR(warned, 480, 1.01);
+    EXPECT_NEAR(up, 600, 1.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, InputClocksTest,
+                         ::testing::Values(Shown::nothing, Shown::status_windows, Shown::dark_screen));
 
 TEST_F(InputTest, ShortCallLimitNeverWarns) {
     remote_caller();

@@ -358,6 +358,92 @@ TEST_F(ModemTest, WaitingScreenSleepsUntilTheNextMinute) {
     EXPECT_TRUE(seen);
 }
 
+// Ten idle minutes at the waiting screen, with an event two hours off and
+// the sysop due in five minutes: one wake-up a minute, each redrawing the
+// clock and the minutes to the event, and the sysop's availability
+// switching on in its minute.
+TEST_F(ModemTest, WaitingScreenWakesOnceAMinute) {
+    install();
+    line.answer_commands();
+    platform::LocalTime t0 = clock.now();
+    t0.second = t0.hundredths = 0;
+    clock.set_now(t0);
+    h.session.sysop_available = false;
+    h.config.SYSOP_AVAIL = static_cast<std::uint16_t>(t0.hour * 60 + t0.minute + 5);
+    h.config.SYSOP_UNAVAIL = 24 * 60;
+    event_in(120, false);
+    const double start = clock.monotonic();
+    std::uint64_t waits_at_rest = 0;
+    std::vector<double> shown;  // when each new minute reached the status line (probed each 0.5 s)
+    std::string last_seen;
+    double available_at = -1;
+    clock.after(1.5, [&] {
+        waits_at_rest = clock.waits();
+        last_seen = screen.row_text(1, 3, 9);
+    });
+    for (int i = 4; i <= 1240; ++i)
+        clock.after(i * 0.5, [&] {
+            const std::string now = screen.row_text(1, 3, 9);
+            if (now != last_seen) {
+                last_seen = now;
+                shown.push_back(clock.monotonic() - start);
+            }
+            if (available_at < 0 && h.session.sysop_available) available_at = clock.monotonic() - start;
+        });
+    bool seen = false;
+    clock.after(10 * 60 + 1.5, [&] {
+        seen = true;
+        EXPECT_EQ(clock.waits() - waits_at_rest, 10u) << "ten minutes idle";
+        EXPECT_TRUE(on_screen("Event in " + std::to_string(MINUTES_TO_EVENT(h)) + " minutes"));
+        EXPECT_EQ(MINUTES_TO_EVENT(h), 110);
+        keyboard.press(platform::scan::alt('x'));
+    });
+    EXPECT_EQ(run_until_halt(h, [&] { WAIT_FOR_CALL(h); }), 0);
+    EXPECT_TRUE(seen);
+    // Each new minute within a second of its start.
+    ASSERT_EQ(shown.size(), 10u);
+    for (std::size_t m = 0; m < shown.size(); ++m) EXPECT_NEAR(shown[m], 60.0 * (m + 1) + 0.5, 0.51) << m;
+    EXPECT_GE(available_at, 300);
+    EXPECT_LE(available_at, 301);
+}
+
+// An event some minutes off, reached from an idle waiting screen: the hold
+// begins in its minute (shown once the off-hook command's own pauses are
+// over) and the event runs within a second of its minute's start.
+TEST_F(ModemTest, EventReachedFromAnIdleWaitingScreen) {
+    struct Case {
+        bool forced;
+        int minutes;
+        double hold_at, run_at;  // seconds from the start
+    } cases[] = {
+        {false, 7, 360, 420},  // held under two minutes before
+        {true, 10, 360, 600},  // held under five minutes before
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.forced ? "forced" : "not forced");
+        install();
+        line.answer_commands();
+        platform::LocalTime t0 = clock.now();
+        t0.second = t0.hundredths = 0;
+        clock.set_now(t0);
+        event_in(c.minutes, c.forced);
+        const double start = clock.monotonic();
+        double held = -1;
+        for (int i = 1; i <= 2 * 60 * c.minutes; ++i)
+            clock.after(i * 0.5, [&] {
+                if (held < 0 && on_screen("Holding for Next Event.")) held = clock.monotonic() - start;
+            });
+        EXPECT_EQ(run_until_halt(h, [&] { WAIT_FOR_CALL(h); }), 42);
+        const double ran = clock.monotonic() - start;
+        EXPECT_GE(held, c.hold_at);
+        EXPECT_LE(held, c.hold_at + 3);
+        EXPECT_GE(ran, c.run_at);
+        EXPECT_LE(ran, c.run_at + 1.5);
+        EXPECT_NE(line.output().find("ATH1\r"), std::string::npos) << "off hook";
+        COM_REMOVE(h);
+    }
+}
+
 TEST_F(ModemTest, LocalLogonKeys) {
     struct Case {
         std::uint8_t scan;
