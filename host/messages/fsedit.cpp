@@ -9,12 +9,15 @@
 #include "global/messages.h"
 #include "global/text.h"
 #include "host/core/host.h"
+#include "host/core/startup.h"
 #include "host/menus/display.h"
 #include "host/messages/entry_support.h"
+#include "host/messages/line_editor.h"
 #include "host/session/console.h"
 #include "host/session/input.h"
 #include "host/session/output.h"
 #include "host/session/serial.h"
+#include "platform/keyboard.h"
 #include "platform/screen.h"
 
 namespace cvn::host {
@@ -48,6 +51,7 @@ public:
           rows_(visible_rows(h)) {}
 
     void run() {
+        set_editing_display(h_, true);
         h_.out.line_counter = -1;
         line_ = last_used();
         column_ = static_cast<int>(text(line_).size()) + 1;
@@ -64,6 +68,47 @@ public:
             redraw();
         }
         finish();
+    }
+
+    // The sysop's extended keys while the editor reads: the cursor keys are
+    // the editor's control keys, F9 switches the local screen, Ctrl-F1..F5
+    // play a keystroke file. False leaves the key to the console.
+    bool extended(std::uint8_t scan) {
+        namespace k = platform::scan;
+        int key = 0;
+        switch (scan) {
+            case k::home: key = ctl('L'); break;
+            case k::up: key = ctl('E'); break;
+            case k::page_up: key = ctl('R'); break;
+            case k::left: key = ctl('S'); break;
+            case k::right: key = ctl('D'); break;
+            case k::end: key = ctl('P'); break;
+            case k::down: key = ctl('X'); break;
+            case k::page_down: key = ctl('C'); break;
+            case k::insert: key = ctl('V'); break;
+            case k::del: key = ctl('G'); break;
+            default: break;
+        }
+        if (key != 0) {
+            put_local_key(h_, static_cast<std::uint8_t>(key));
+            return true;
+        }
+        if (scan == k::f(9)) {
+            screen_toggle();
+            return true;
+        }
+        if (scan == k::f(10) || scan == k::alt('W') || scan == k::alt('T')) {
+            // The console clears the local screen for its frame.
+            SYSOP_KEY(h_, scan);
+            request_local_redraw();
+            return true;
+        }
+        if (scan >= k::ctrl_f(1) && scan <= k::ctrl_f(5)) {
+            toggle_import(h_, work_file(h_, "CTL-" + int_to_text(scan - k::ctrl_f(1) + 1) + ".KEY"));
+            STATUS_LINE_2(h_);
+            return true;
+        }
+        return false;
     }
 
 private:
@@ -145,8 +190,50 @@ private:
         while (line_ - fs_.top > rows_ - 1) fs_.top += PAGE;
     }
 
+    // Off clears the local screen; on draws the editor there again (the
+    // caller's screen has not changed).
+    void screen_toggle() {
+        platform::Screen* screen = h_.os.screen;
+        if (h_.session.screen_on) {
+            h_.session.screen_on = false;
+            if (screen != nullptr) screen->clr_scr();
+            hide_cursor(h_);
+            return;
+        }
+        h_.session.screen_on = true;
+        if (screen != nullptr) screen->set_cursor_shape(platform::CursorShape::underline);
+        request_local_redraw();
+    }
+
+    void request_local_redraw() {
+        local_redraw_due_ = true;
+        // Inside a redraw (a key poll of its output) it waits for the end of it.
+        if (waiting_ && !drawing_) local_redraw();
+    }
+
+    // The whole editor onto the local screen only.
+    void local_redraw() {
+        local_redraw_due_ = false;
+        if (!h_.session.screen_on) return;
+        const bool remote = h_.out.remote_output;
+        h_.out.remote_output = false;
+        fs_.full_redraw = true;
+        term_row_ = -1;
+        redraw();
+        h_.out.remote_output = remote;
+        // The caller's terminal did not see the colours sent here.
+        FORGET_LAST_COLOR(h_);
+    }
+
     // Draws what changed since the row copy, then puts the cursor back.
     void redraw() {
+        drawing_ = true;
+        draw();
+        drawing_ = false;
+        if (local_redraw_due_) local_redraw();
+    }
+
+    void draw() {
         keep_cursor_visible();
         if (fs_.full_redraw) {
             frame();
@@ -203,6 +290,13 @@ private:
     }
 
     int read_key() {
+        waiting_ = true;
+        const int k = read_mapped_key();
+        waiting_ = false;
+        return k;
+    }
+
+    int read_mapped_key() {
         const int k = GET_KEY(h_);
         if (k != 27) return k;
         const int next = key_within(0.1);
@@ -407,8 +501,31 @@ private:
         fs_.full_redraw = true;
     }
 
+    // Cut and paste from the parent on the normal screen, then everything
+    // drawn again.
+    void cut_paste() {
+        if (!e_.reply.active) return;
+        e_.count = last_used();
+        if (e_.count == 1 && text(1).empty()) e_.count = 0;
+        set_editing_display(h_, false);
+        const bool keys = h_.in.editor_keys;
+        auto hook = std::move(h_.in.extended_key);
+        h_.in.extended_key = nullptr;
+        h_.in.editor_keys = false;
+        h_.out.line_counter = 0;
+        cut_paste_command(h_);
+        h_.in.editor_keys = keys;
+        h_.in.extended_key = std::move(hook);
+        set_editing_display(h_, true);
+        h_.out.line_counter = -1;
+        fs_.full_redraw = true;
+        term_row_ = -1;
+        clamp_column();
+    }
+
     void command(int key) {
         switch (key) {
+            case ctl('O'): cut_paste(); return;
             case 27:
             case ctl('Q'): done_ = true; return;
             case ctl('E'): vertical(-1); return;
@@ -467,6 +584,8 @@ private:
     }
 
     void finish() {
+        set_editing_display(h_, false);
+        term_row_ = -1;
         go(24, 1);
         send("\r\n");
         h_.out.current_line.clear();
@@ -492,6 +611,9 @@ private:
     bool done_ = false;
     std::vector<int> row_lines_;  // the buffer line each row shows (-1: unknown)
     int term_row_ = -1, term_column_ = -1;
+    bool waiting_ = false;           // reading a key: a local redraw may run at once
+    bool drawing_ = false;           // a redraw is under way
+    bool local_redraw_due_ = false;  // the screen came back on
 };
 
 }  // namespace
@@ -503,8 +625,12 @@ int visible_rows(const Host& h) {
 
 void FULL_SCREEN_EDIT(Host& h) {
     const bool keys_were = h.in.editor_keys;
+    auto extended_was = std::move(h.in.extended_key);
     h.in.editor_keys = true;
-    Editor(h).run();
+    Editor editor(h);
+    h.in.extended_key = [&editor](std::uint8_t scan) { return editor.extended(scan); };
+    editor.run();
+    h.in.extended_key = std::move(extended_was);
     h.in.editor_keys = keys_were;
 }
 

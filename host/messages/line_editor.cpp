@@ -202,6 +202,9 @@ void list_parent(Host& h) {
     end_abortable_output(h);
 }
 
+
+}  // namespace
+
 void cut_paste_command(Host& h) {
     EntryState& e = h.entry;
     if (!e.reply.active) {
@@ -257,8 +260,6 @@ void cut_paste_command(Host& h) {
     e.count = last;
     h.out.line_counter = -1;
 }
-
-}  // namespace
 
 void show_parent_header(Host& h) {
     const MESSAGE_RECORD_TYPE& p = h.messages.header;

@@ -28,4 +28,8 @@ int ask_line_number(Host& h);
 // show it.
 void show_parent_header(Host& h);
 
+// Cut and paste from the parent of a reply (O): the chosen lines go after
+// the last line, quoted; "There is no original message." outside a reply.
+void cut_paste_command(Host& h);
+
 }  // namespace cvn::host

@@ -67,6 +67,15 @@ bool screen_dark(const Host& h) {
 
 bool status_windows(const Host& h) { return GETBIT(h.config.FLAGS, WINDOWS) && !screen_dark(h); }
 
+void set_editing_display(Host& h, bool on) {
+    h.console.editing = on;
+    if (!on) {
+        STATUS_FRAME(h);
+        return;
+    }
+    if (h.os.screen != nullptr) h.os.screen->full_window();
+}
+
 void hide_cursor(Host& h) {
     if (h.os.screen != nullptr) h.os.screen->set_cursor_shape(platform::CursorShape::hidden);
 }
@@ -80,7 +89,8 @@ void STATUS_FRAME(Host& h) {
     s->full_window();
     s->clr_scr();
     s->set_cursor_shape(platform::CursorShape::underline);
-    if (!status_windows(h)) return;
+    // The full-screen editor keeps the whole screen while it runs.
+    if (!status_windows(h) || h.console.editing) return;
     const int rows = s->rows();
     std::string top(79, static_cast<char>(205));
     top.front() = static_cast<char>(200);
@@ -120,7 +130,7 @@ void STATUS_LINE_1(Host& h) {
     // depend on whether the sysop watches.
     sysop_schedule(h);
     platform::Screen* s = h.os.screen;
-    if (s == nullptr || !status_windows(h) || h.os.clock == nullptr) return;
+    if (s == nullptr || !status_windows(h) || h.console.editing || h.os.clock == nullptr) return;
     const platform::LocalTime t = h.os.clock->now();
     const SessionState& ss = h.session;
 
@@ -171,7 +181,7 @@ std::string status_flags(const Host& h) {
 
 void STATUS_LINE_2(Host& h) {
     platform::Screen* s = h.os.screen;
-    if (s == nullptr || !status_windows(h)) return;
+    if (s == nullptr || !status_windows(h) || h.console.editing) return;
     const int row = s->rows();
     s->put_text(2, row, std::string(77, ' '), STATUS_ATTR);
     std::string text = status_flags(h);
@@ -346,22 +356,6 @@ void toggle_export(Host& h) {
     out.export_on = true;
 }
 
-// Alt-I asks for the name; Ctrl-F1..F5 name their own file.
-void toggle_import(Host& h, std::string path) {
-    if (h.in.import_on) {
-        stop_import(h);
-        return;
-    }
-    if (path.empty()) {
-        local_text(h, "\r");
-        const std::string name = trim(local_input(h, "Import Filename: ", 255));
-        if (name.empty()) return;
-        path = complete_file_name(h, name);
-    }
-    const int rc = start_import(h, path);
-    if (rc != 0) REPORT_OPEN_FAILURE(h, path, rc);
-}
-
 void shell_during_call(Host& h, const std::string& kept) {
     const bool remote = h.session.mode == REMOTE;
     if (remote) {
@@ -379,6 +373,21 @@ void shell_during_call(Host& h, const std::string& kept) {
 }
 
 }  // namespace
+
+void toggle_import(Host& h, std::string path) {
+    if (h.in.import_on) {
+        stop_import(h);
+        return;
+    }
+    if (path.empty()) {
+        local_text(h, "\r");
+        const std::string name = trim(local_input(h, "Import Filename: ", 255));
+        if (name.empty()) return;
+        path = complete_file_name(h, name);
+    }
+    const int rc = start_import(h, path);
+    if (rc != 0) REPORT_OPEN_FAILURE(h, path, rc);
+}
 
 void SYSOP_KEY(Host& h, std::uint8_t scan) {
     const std::string kept = h.out.current_line;

@@ -31,6 +31,13 @@ bool ASK_ERRORLEVEL(Host& h);
 
 // Status windows are shown: WINDOWS set and the screen not dark.
 bool status_windows(const Host& h);
+// The local screen for the full-screen editor (on): the whole screen is the
+// session's and the status lines are not drawn; off puts the status windows
+// back (STATUS_FRAME).
+void set_editing_display(Host& h, bool on);
+// Starts playing a text file as keyboard input, or stops the one playing
+// (Alt-I, Ctrl-F1..F5); an empty path asks the sysop for the name.
+void toggle_import(Host& h, std::string path);
 // Dark: the screen is off and BLANK_SCREEN is set.
 bool screen_dark(const Host& h);
 // Applies the sysop-available schedule once (STATUS_LINE_1 starts with it).

@@ -231,6 +231,8 @@ bool stacked_pending(const Host& h) { return !h.in.stacked.empty(); }
 
 void local_keyboard(Host& h) { local_keyboard_at(h, now_mono(h)); }
 
+void put_local_key(Host& h, std::uint8_t key) { ring_put(h.in, key); }
+
 namespace {
 
 // True when it did anything that may have taken time (a chat, a key).
@@ -255,7 +257,12 @@ bool local_keyboard_at(Host& h, double now) {
     if (k < 0) return acted;
     if (in.console_keys && k == 0 && kb->key_available()) {
         const int code = kb->read_key();
-        if (code >= 0) SYSOP_KEY(h, static_cast<std::uint8_t>(code));
+        if (code >= 0) {
+            const auto scan = static_cast<std::uint8_t>(code);
+            // A copy: the handler may take itself away.
+            const auto handler = in.extended_key;
+            if (!handler || !handler(scan)) SYSOP_KEY(h, scan);
+        }
         return true;
     }
     ring_put(in, static_cast<std::uint8_t>(k));

@@ -42,6 +42,9 @@ int next_available_key(Host& h);
 // One pass over the local keyboard: console keys, extended keys to
 // SYSOP_KEY, keys into the ring.
 void local_keyboard(Host& h);
+// A key into the local key ring, as if the sysop had typed it (dropped when
+// the ring is full).
+void put_local_key(Host& h, std::uint8_t key);
 // Applies the tick rules for every whole second passed since the last call.
 void apply_ticks(Host& h);
 // The tick starts again from now: time spent in a child program (the shell,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,9 @@ struct InputState {
     // The full-screen editor is reading: ^S, ^P, ^C, ^K and DEL are its keys,
     // not pause, abort and backspace.
     bool editor_keys = false;
+    // While set (the full-screen editor runs), the console's extended keys
+    // are offered here first; false leaves the key to SYSOP_KEY.
+    std::function<bool(std::uint8_t scan)> extended_key;
 };
 
 struct LogState {
@@ -173,6 +177,8 @@ struct ConsoleState {
     int unavail_day = 255;
     // The waiting loop blanked the fields of status line 1 for the caller.
     bool status_blank = false;
+    // The full-screen editor has the whole local screen: no status lines.
+    bool editing = false;
 };
 
 }  // namespace cvn::host

@@ -397,6 +397,16 @@ TEST_F(ReplyTest, HotKeyCallerAnswersPrivateWithOneKey) {
     EXPECT_EQ(raw(1).messages.size(), 2u);
 }
 
+TEST_F(ReplyTest, TheEditorsChoicesOfAReplyOfferCutAndPaste) {
+    const ReplyContext p = parent();
+    line.type("N\r\rMy answer\r\r?\rS\r");
+    EXPECT_TRUE(ENTER_REPLY(h, p));
+    const std::string out = sent();
+    const auto choices = out.find("T) Toggle Full-Screen edit mode");
+    ASSERT_NE(choices, std::string::npos) << out;
+    EXPECT_NE(out.find("\r\nO) Cut-Paste from original\r\n", choices), std::string::npos) << out;
+}
+
 TEST_F(ReplyTest, CuttingLinesTwoToFourAppendsThemQuoted) {
     const ReplyContext p = parent();
     line.type("N\r\rMy answer\r\rO\rC\r2\r4\rR\rS\r");

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "entry_fixture.h"
+#include "host/messages/base.h"
 #include "host/messages/fsedit.h"
+#include "host/session/console.h"
 
 namespace cvn::test {
 namespace {
@@ -113,6 +116,195 @@ protected:
     }
 };
 
+// Something the caller types (line) or the sysop presses (scan) at a time
+// after the editor has started.
+struct Step {
+    double at;
+    std::string line;
+    std::uint8_t scan = 0;
+    std::function<void()> then;  // run at that time, after the key
+};
+
+class LocalKeysTest : public FullScreenTest {
+protected:
+    // The header answers, then the steps, then ESC alone and the save.
+    std::string compose_steps(const std::vector<Step>& steps, double leave_at = 5.0) {
+        line.type("\rScreen test\r");
+        for (const Step& st : steps) {
+            if (!st.line.empty()) line.type_after(clock, st.at, st.line);
+            if (st.scan != 0 || st.then)
+                clock.after(st.at, [this, st] {
+                    if (st.scan != 0) keyboard.press(st.scan);
+                    if (st.then) st.then();
+                });
+        }
+        line.type_after(clock, leave_at, "\x1b");
+        line.type_after(clock, leave_at + 1.0, "S\r");
+        POST_COMMAND(h);
+        return sent();
+    }
+    void write_text_file(const std::string& name, const std::string& text) {
+        ASSERT_EQ(platform::write_file_bytes(board(name), std::vector<std::uint8_t>(text.begin(), text.end())), 0);
+    }
+    static std::size_t count(const std::string& s, const std::string& what) {
+        std::size_t n = 0;
+        for (auto p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+        return n;
+    }
+};
+
+struct LocalKeyCase {
+    const char* what;
+    std::string before;  // the caller's keys first
+    std::uint8_t scan;   // then the sysop's key
+    std::string after;   // then the caller's again
+    std::vector<std::string> stored;
+};
+
+TEST_F(LocalKeysTest, TheConsolesCursorKeysEditAsTheirControlKeys) {
+    namespace k = platform::scan;
+    const LocalKeyCase cases[] = {
+        {"Home: start of the line", "abc", k::home, "X", {"Xabc"}},
+        {"End: end of the line", "abc\x0c", k::end, "X", {"abcX"}},
+        {"Left", "abc", k::left, "X", {"abXc"}},
+        {"Right", "abc\x0c", k::right, "X", {"aXbc"}},
+        {"Up", "one\rtwo", k::up, "X", {"oneX", "two"}},
+        {"Down", "one\rtwo\x05\x0c", k::down, "X", {"one", "Xtwo"}},
+        {"PgUp: 15 lines up, not above line 1", "a\rb\rc", k::page_up, "X", {"aX", "b", "c"}},
+        {"PgDn: 15 lines down", "a\rb\rc\x05\x05", k::page_down, "X",
+         {"a", "b", "c", "", "", "", "", "", "", "", "", "", "", "", "", "X"}},
+        {"Ins: overtype", "abcd\x0c", k::insert, "XY", {"XYcd"}},
+        {"Del: the character under the cursor", "abcd\x0c", k::del, "", {"bcd"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.fsedit.insert = true;
+        const std::size_t before = raw(1).messages.size();
+        compose_steps({{0.5, c.before}, {1.0, "", c.scan}, {1.5, c.after}});
+        EXPECT_EQ(stored_lines(1, before), c.stored);
+        EXPECT_EQ(keyboard.unread(), 0u);
+    }
+}
+
+TEST_F(LocalKeysTest, OtherConsoleKeysStillActOnTheCall) {
+    h.session.sysop_next = false;
+    h.session.user_chat = false;
+    bool next_meanwhile = false;
+    compose_steps({{0.5, "text", platform::scan::f(8)},
+                   {1.0, "", platform::scan::f(2), [this, &next_meanwhile] { next_meanwhile = h.session.sysop_next; }}});
+    EXPECT_TRUE(next_meanwhile);
+    EXPECT_TRUE(h.session.sysop_next);
+    EXPECT_TRUE(h.session.user_chat);
+    EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"text"}));
+}
+
+TEST_F(LocalKeysTest, CtrlFunctionKeysPlayTheEditorsKeystrokeFiles) {
+    for (int n = 1; n <= 5; ++n) {
+        const std::string ns = std::to_string(n);
+        write_text_file("CTL-" + ns + ".KEY", "file " + ns + "\r\nits second line\r\n");
+        // The session's own files for these keys are not the editor's.
+        write_text_file("CTL-F" + ns + ".KEY", "session file " + ns + "\r\n");
+    }
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        const std::size_t before = raw(1).messages.size();
+        compose_steps({{0.5, "> "}, {1.0, "", platform::scan::ctrl_f(n)}});
+        EXPECT_EQ(stored_lines(1, before),
+                  (std::vector<std::string>{"> file " + std::to_string(n), "its second line"}));
+        EXPECT_FALSE(h.in.import_on);
+    }
+    // The same key again while its file plays stops it: the file is long,
+    // and the second press is read at the first key poll after the start.
+    std::string long_text;
+    for (int i = 0; i < 40; ++i) long_text += "line " + std::to_string(i) + "\r\n";
+    write_text_file("CTL-1.KEY", long_text);
+    const std::size_t before = raw(1).messages.size();
+    compose_steps({{1.0, "", platform::scan::ctrl_f(1)}, {1.0, "", platform::scan::ctrl_f(1)}});
+    EXPECT_FALSE(h.in.import_on);
+    const auto lines = stored_lines(1, before);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LT(lines.size(), 40u);
+    EXPECT_EQ(std::string("line 0").substr(0, lines[0].size()), lines[0]);
+}
+
+TEST_F(LocalKeysTest, F9SwitchesTheLocalScreenAndBringsTheEditorBack) {
+    std::string while_off, back_row8, back_box;
+    const std::string out = compose_steps({
+        {0.5, "hello"},
+        {1.0, "", platform::scan::f(9)},
+        {1.5, " world", 0, [&] {}},
+        {2.0, "", 0, [&] { while_off = screen.row_text(8) + screen.row_text(2); }},
+        {2.5, "", platform::scan::f(9)},
+        {3.0, "", 0, [&] {
+             back_row8 = screen.row_text(8);
+             back_box = screen.row_text(2, 61, 77);
+         }},
+    });
+    EXPECT_TRUE(h.session.screen_on);
+    EXPECT_EQ(while_off.find_first_not_of(' '), std::string::npos) << while_off;
+    EXPECT_EQ(back_row8.substr(0, 15), "01: hello world") << back_row8;
+    EXPECT_EQ(back_box, "|-=  FS-Edit  =-|");
+    // The caller's screen was drawn once; the local redraw was not sent.
+    EXPECT_EQ(count(editor_part(out), "|-=  FS-Edit  =-|"), 1u);
+    EXPECT_EQ(stored_lines(1, 0), (std::vector<std::string>{"hello world"}));
+}
+
+TEST_F(LocalKeysTest, TheEditorHasTheWholeLocalScreenAndTheStatusLinesComeBack) {
+    SETBIT(h.config.FLAGS, WINDOWS, true);
+    h.session.logged_on = true;
+    STATUS_FRAME(h);
+    ASSERT_EQ(screen.cell(1, 2).ch, 200);  // the frame under status line 1
+    std::string row1_early, row1_late, row8, after_refresh;
+    compose_steps({{0.5, "words"},
+                   {1.0, "", 0, [&] { row1_early = screen.row_text(1); }},
+                   // The console's redraw (F10) leaves the editor on the screen.
+                   {2.0, "", platform::scan::f(10)},
+                   {3.0, "", 0, [&] { after_refresh = screen.row_text(1) + "|" + screen.row_text(8); }},
+                   // Long after status line 1 was due to be drawn again.
+                   {30.0, "", 0, [&] {
+                        row1_late = screen.row_text(1);
+                        row8 = screen.row_text(8);
+                    }}},
+                  31.0);
+    EXPECT_EQ(row1_early.substr(0, 6), "Date: ") << row1_early;
+    EXPECT_EQ(row1_late.substr(0, 6), "Date: ") << row1_late;
+    EXPECT_EQ(row8.substr(0, 9), "01: words") << row8;
+    EXPECT_EQ(after_refresh.substr(0, 6), "Date: ") << after_refresh;
+    EXPECT_NE(after_refresh.find("|01: words"), std::string::npos) << after_refresh;
+    EXPECT_FALSE(h.console.editing);
+    EXPECT_EQ(screen.cell(1, 2).ch, 200) << "the status frame is back";
+    EXPECT_EQ(screen.cell(1, screen.rows() - 1).ch, 201);
+}
+
+TEST_F(LocalKeysTest, CtrlOInAReplyCutsFromTheParentAndDrawsTheEditorAgain) {
+    MESSAGE_RECORD_TYPE m = outgoing("Original");
+    m.WHOFROM = "MARY JONES";
+    ASSERT_TRUE(SAVE_MESSAGE(h, m, {"l1", "l2", "l3", "l4"}));
+    ASSERT_FALSE(OPEN_MESSAGE_BASE(h, false, 1));
+    const int last = static_cast<int>(h.messages.index_count);
+    ASSERT_TRUE(LOAD_MESSAGE(h, last));
+    CLOSE_MESSAGE_BASE(h);
+    sent();
+    ReplyContext p;
+    p.parent_number = last;
+    p.reply_to = h.messages.header.WHOFROM;
+    p.subject = h.messages.header.SUBJECT;
+    p.parent_seq = static_cast<std::uint16_t>(h.messages.header.SEQ_NO);
+    p.parent_board = h.messages.header.BOARDNO;
+
+    line.type("N\r\r");  // public, the same subject
+    line.type_after(clock, 0.5, "My answer\x0f");
+    line.type_after(clock, 1.0, "C\r2\r3\rR\r");
+    line.type_after(clock, 1.5, "!");
+    line.type_after(clock, 2.5, "\x1b");
+    line.type_after(clock, 3.5, "S\r");
+    ASSERT_TRUE(ENTER_REPLY(h, p));
+    const std::string out = sent();
+    EXPECT_NE(out.find("Cut/Paste Option: "), std::string::npos) << out;
+    EXPECT_EQ(count(out, "|-=  FS-Edit  =-|"), 2u);
+    EXPECT_EQ(stored_lines(1, 1), (std::vector<std::string>{"My answer!", ">l2", ">l3"}));
+}
+
 TEST_F(FullScreenTest, TheSavedMessageIsWhatTheScreenShowed) {
     // Two lines, up (ESC [ A), start of line (ESC O H), three right, an
     // insertion; down, end, and enough words to wrap line 2.
@@ -169,6 +361,7 @@ TEST_F(FullScreenTest, EditingKeys) {
         {"^B reflows the paragraph", "one\rtwo\rthree\r\rfour\x05\x05\x05\x05\x02", {"one two three", "", "four"}},
         {"unknown escape sequences are typed, not lost", "a\x1b[Zb", {"aZb"}},
         {"^S ^D ^P move within and across lines", "ab\rcd\x13\x13\x13x\x04\x04\x10y", {"abx", "cdy"}},
+        {"^O outside a reply does nothing", "ab\x0f" "c", {"abc"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
