@@ -12,6 +12,7 @@
 
 #include "modem/hayes.h"
 #include "modem/sockets.h"
+#include "modem/ssh.h"
 #include "modem/telnet_scan.h"
 #include "platform/byte_queue.h"
 #include "platform/rfc2217.h"
@@ -68,14 +69,26 @@ std::string stamp() {
 
 }  // namespace
 
-// A listening socket: the telnet port (modem null) or a modem's COM port.
+// A listening socket: a modem's COM port, or (modem null) a telnet or SSH
+// port.
 struct Bank::Listener : platform::Waitable {
     Bank& bank;
     Modem* modem;
+    bool ssh = false;
+    int fd = -1;
 
-    Listener(Bank& b, Modem* m) : bank(b), modem(m) {}
+    Listener(Bank& b, Modem* m, bool s = false, int f = -1) : bank(b), modem(m), ssh(s), fd(f) {}
     int wait_fd() const override;
     void on_readable() override;
+};
+
+// News from the SSH connections' threads.
+struct Bank::SshWatch : platform::Waitable {
+    Bank& bank;
+
+    explicit SshWatch(Bank& b) : bank(b) {}
+    int wait_fd() const override { return bank.draining_ ? -1 : bank.ssh_->wake_fd(); }
+    void on_readable() override { bank.take_ssh_callers(); }
 };
 
 // The stop signals, waited on with everything else.
@@ -91,11 +104,14 @@ struct Bank::StopWatch : platform::Waitable {
     }
 };
 
+// A caller's connection: telnet on a TCP socket, or (raw) the bank's end of
+// an SSH relay, which carries the session's bytes unchanged.
 struct Bank::Caller : TelnetLink::Handler, platform::Waitable {
     Bank& bank;
     int fd;
     std::string addr;
-    std::unique_ptr<TelnetLink> tn;
+    std::unique_ptr<TelnetLink> tn;  // null for a raw caller
+    CallerTerminal terminal;
     ByteQueue out{QUEUE_LIMIT};
     bool binary_in = false;  // the client sends in binary mode (RFC 856)
     bool after_cr = false;
@@ -109,11 +125,25 @@ struct Bank::Caller : TelnetLink::Handler, platform::Waitable {
     bool dead = false;
     std::string host_addr;  // counted by the throttle while this connection lasts
 
-    Caller(Bank& b, int f, std::string a, std::string h)
-        : bank(b), fd(f), addr(std::move(a)), host_addr(std::move(h)) {
-        tn = std::make_unique<TelnetLink>(CALLER_OPTIONS, *this);
+    Caller(Bank& b, int f, std::string a, std::string h, bool raw, CallerTerminal t)
+        : bank(b), fd(f), addr(std::move(a)), terminal(std::move(t)), host_addr(std::move(h)) {
+        if (!raw) tn = std::make_unique<TelnetLink>(CALLER_OPTIONS, *this);
     }
     ~Caller() override { bank.throttle_.release(host_addr); }
+
+    // Data for the caller, escaped as its transport needs.
+    void send(const std::uint8_t* data, std::size_t size) {
+        if (tn) tn->send(data, size);
+        else if (!dead) out.append(data, size);
+    }
+    void send(const char* text, std::size_t size) {
+        send(reinterpret_cast<const std::uint8_t*>(text), size);
+    }
+    // Bytes that arrived from the caller.
+    void receive(const std::uint8_t* data, std::size_t size) {
+        if (tn) tn->receive(data, size);
+        else bank.caller_input(*this, data, size);
+    }
 
     void on_data(const std::uint8_t* data, std::size_t size) override {
         if (binary_in) {
@@ -238,12 +268,12 @@ struct Bank::Modem : TelnetLink::Handler, platform::Waitable {
 
 int Bank::Listener::wait_fd() const {
     if (bank.draining_ || !bank.accepting()) return -1;
-    return modem ? modem->listen_fd : bank.listen_fd_;
+    return modem ? modem->listen_fd : fd;
 }
 
 void Bank::Listener::on_readable() {
     if (modem) bank.accept_host(*modem);
-    else bank.accept_caller();
+    else bank.accept_caller(*this);
 }
 
 bool Bank::Caller::wants_input() const {
@@ -260,7 +290,6 @@ bool Bank::Caller::wants_input() const {
 
 Bank::Bank(BankOptions options, platform::Clock& clock, LogSink log)
     : opt_(std::move(options)), clock_(clock), log_(std::move(log)),
-      listener_(std::make_unique<Listener>(*this, nullptr)),
       throttle_(opt_.throttle) {
     int n = 1;
     for (const auto& p : opt_.sockets) modems_.push_back(std::make_unique<Modem>(*this, n++, p));
@@ -274,14 +303,44 @@ void Bank::log(const std::string& text) {
 }
 
 bool Bank::start(std::string& error) {
-    if (!raise_descriptor_limit(descriptors_needed(modems_.size(), max_callers(modems_.size())), error)) return false;
+    // An SSH caller holds its TCP socket and both ends of its relay.
+    const std::size_t per_caller = opt_.ssh.empty() ? 1 : 3;
+    if (!raise_descriptor_limit(descriptors_needed(modems_.size(), per_caller * max_callers(modems_.size())), error))
+        return false;
     for (auto& m : modems_) {
         m->listen_fd = listen_unix(m->path, error, &m->dev, &m->ino);
         if (m->listen_fd < 0) return false;
     }
-    listen_fd_ = listen_tcp(opt_.listen, bound_, error);
-    if (listen_fd_ < 0) return false;
-    log("listening on " + bound_ + " with " + std::to_string(modems_.size()) + " modem(s)");
+    if (opt_.listen.empty() && opt_.ssh.empty()) {
+        error = "no address to listen on";
+        return false;
+    }
+    auto open = [&](const std::string& where, bool ssh) {
+        std::string bound;
+        int fd = listen_tcp(where, bound, error);
+        if (fd < 0) return false;
+        listeners_.push_back(std::make_unique<Listener>(*this, nullptr, ssh, fd));
+        (ssh ? ssh_bound_ : telnet_bound_).push_back(bound);
+        return true;
+    };
+    for (const auto& a : opt_.listen)
+        if (!open(a, false)) return false;
+    if (!opt_.ssh.empty()) {
+        ssh_ = std::make_unique<SshGate>();
+        ssh_watch_ = std::make_unique<SshWatch>(*this);
+        HostKeyInfo key;
+        if (!ssh_->start(opt_.host_key, key, error)) return false;
+        log(std::string(key.created ? "made a new SSH host key in " : "SSH host key ") + opt_.host_key +
+            ": " + key.public_key);
+        log("SSH host key fingerprint " + key.fingerprint);
+        for (const auto& a : opt_.ssh)
+            if (!open(a, true)) return false;
+    }
+    bound_ = telnet_bound_.empty() ? ssh_bound_.front() : telnet_bound_.front();
+    const std::string modems = " with " + std::to_string(modems_.size()) + " modem(s)";
+    if (!telnet_bound_.empty()) log("listening on " + telnet_bound_.front() + modems);
+    for (std::size_t i = 1; i < telnet_bound_.size(); ++i) log("listening on telnet " + telnet_bound_[i]);
+    for (const auto& a : ssh_bound_) log("listening on ssh " + a + (telnet_bound_.empty() ? modems : ""));
     return true;
 }
 
@@ -316,14 +375,15 @@ ModemView Bank::modem(std::size_t i) const {
 
 // ---- callers -------------------------------------------------------------
 
-void Bank::accept_caller() {
+void Bank::accept_caller(Listener& l) {
     for (int i = 0; i < 16; ++i) {
-        int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd = accept4(l.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             accept_failed();
             return;
         }
-        if (callers_.size() >= max_callers(modems_.size())) {
+        const std::size_t setting_up = ssh_ ? ssh_->pending() : 0;
+        if (callers_.size() + setting_up >= max_callers(modems_.size())) {
             // A flood of connections: no room even for the busy text.
             close(fd);
             continue;
@@ -336,10 +396,48 @@ void Bank::accept_caller() {
         }
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        callers_.push_back(std::make_unique<Caller>(*this, fd, std::move(addr), std::move(host)));
-        Caller& c = *callers_.back();
+        if (!l.ssh) {
+            add_caller(fd, std::move(addr), std::move(host), false, {});
+            continue;
+        }
+        // The SSH side sets the session up in its own thread; the caller
+        // joins the hunt once it has a shell, and counts for the throttle
+        // meanwhile.
+        std::string error;
+        if (!ssh_->admit(platform::Descriptor(fd), addr, host, now() + SSH_LOGIN_GRACE, error)) {
+            log("ssh " + addr + " refused: " + error);
+            throttle_.release(host);
+        }
+    }
+}
+
+void Bank::add_caller(int fd, std::string addr, std::string host, bool raw, CallerTerminal term) {
+    callers_.push_back(std::make_unique<Caller>(*this, fd, std::move(addr), std::move(host), raw, std::move(term)));
+    Caller& c = *callers_.back();
+    if (raw) {
+        log("connect from " + c.addr + " (ssh" + (c.terminal.term.empty() ? "" : ", TERM " + c.terminal.term) +
+            (c.terminal.lang.empty() ? "" : ", LANG " + c.terminal.lang) + ")");
+    } else {
         log("connect from " + c.addr);
-        hunt(c);
+    }
+    hunt(c);
+}
+
+void Bank::take_ssh_callers() {
+    std::vector<SshGate::Ready> ready;
+    std::vector<SshGate::Ended> ended;
+    ssh_->collect(ready, ended);
+    for (auto& e : ended) {
+        log("ssh " + e.addr + " gone before a shell (" + e.why + ")");
+        throttle_.release(e.host);
+    }
+    for (auto& r : ready) {
+        if (stopping_) {
+            throttle_.release(r.host);
+            continue;
+        }
+        add_caller(r.fd.release(), std::move(r.addr), std::move(r.host), true,
+                   CallerTerminal{std::move(r.terminal.term), std::move(r.terminal.lang)});
     }
 }
 
@@ -422,7 +520,7 @@ void Bank::serve_waiting() {
 
 void Bank::tell_busy(Caller& c) {
     log("busy: " + c.addr + " turned away");
-    c.tn->send(reinterpret_cast<const std::uint8_t*>(BUSY_TEXT), sizeof BUSY_TEXT - 1);
+    c.send(BUSY_TEXT, sizeof BUSY_TEXT - 1);
     close_later(c, BUSY_GRACE);
 }
 
@@ -476,7 +574,7 @@ void Bank::read_caller(Caller& c) {
     ssize_t n = recv(c.fd, buf, sizeof buf, 0);
     if (n > 0) {
         // A caller being turned away is not listened to.
-        if (!c.closing) c.tn->receive(buf, static_cast<std::size_t>(n));
+        if (!c.closing) c.receive(buf, static_cast<std::size_t>(n));
         return;
     }
     if (n == 0) {
@@ -593,8 +691,9 @@ void Bank::read_host(Modem& m) {
         const bool plain = m.scan.plain_data(buf, len);
         // Bulk data on line: already escaped as the caller's side needs it.
         // Short arrivals go the full way, the escape may be in them.
+        // A raw caller takes it only when nothing in it was escaped.
         if (plain && len >= 4 && m.line == Modem::Line::Connected && m.online && m.caller &&
-            !m.caller->dead) {
+            !m.caller->dead && (m.caller->tn || !std::memchr(buf, 0xff, len))) {
             m.esc.on_bytes(buf, len, now(), m.hs);
             m.caller->out.append(buf, len);
             return;
@@ -647,7 +746,7 @@ void Bank::host_input(Modem& m, const std::uint8_t* data, std::size_t size) {
         if (m.line == Modem::Line::Connected && m.online) {
             // On line: data for the caller, watched for the escape.
             m.esc.on_bytes(data + i, size - i, t, m.hs);
-            if (m.caller && !m.caller->dead) m.caller->tn->send(data + i, size - i);
+            if (m.caller && !m.caller->dead) m.caller->send(data + i, size - i);
             i = size;
             continue;
         }
@@ -782,11 +881,13 @@ void Bank::ring(Modem& m, Caller& c) {
     m.rings = 0;
     m.waiting.clear();
     // What a telnet caller should use: we echo, no go-aheads, 8-bit both ways.
-    c.tn->negotiate(TN_WILL, OPT_ECHO);
-    c.tn->negotiate(TN_WILL, OPT_SGA);
-    c.tn->negotiate(TN_DO, OPT_SGA);
-    c.tn->negotiate(TN_WILL, OPT_BINARY);
-    c.tn->negotiate(TN_DO, OPT_BINARY);
+    if (c.tn) {
+        c.tn->negotiate(TN_WILL, OPT_ECHO);
+        c.tn->negotiate(TN_WILL, OPT_SGA);
+        c.tn->negotiate(TN_DO, OPT_SGA);
+        c.tn->negotiate(TN_WILL, OPT_BINARY);
+        c.tn->negotiate(TN_DO, OPT_BINARY);
+    }
     log("modem " + std::to_string(m.number) + ": ringing for " + c.addr);
     ring_once(m);
 }
@@ -871,6 +972,8 @@ double Bank::next_deadline() const {
             if (is_free(*mp) && quiet_until(*mp) > t) consider(quiet_until(*mp));
     }
     if (accept_pause_until_ > 0 && now() < accept_pause_until_) consider(accept_pause_until_);
+    if (ssh_)
+        if (double s = ssh_->next_deadline(); s >= 0) consider(s);
     return d;
 }
 
@@ -892,8 +995,7 @@ void Bank::run_timers() {
                     m.ri = false;
                     send_state(m);
                     if (c) {
-                        c->tn->send(reinterpret_cast<const std::uint8_t*>(NO_ANSWER_TEXT),
-                                    sizeof NO_ANSWER_TEXT - 1);
+                        c->send(NO_ANSWER_TEXT, sizeof NO_ANSWER_TEXT - 1);
                         close_later(*c, BUSY_GRACE);
                     }
                 } else {
@@ -910,6 +1012,7 @@ void Bank::run_timers() {
             hang_up(m, "held too long with nobody attached");
         }
     }
+    if (ssh_) ssh_->expire(t);
     serve_waiting();
     for (auto& c : callers_) {
         if (c->closing && !c->dead) finish_closing(*c, t);
@@ -957,7 +1060,8 @@ void Bank::flush_all() {
 void Bank::gather(std::vector<platform::Waitable*>& what) {
     what.clear();
     if (stop_) what.push_back(stop_.get());
-    what.push_back(listener_.get());
+    for (auto& l : listeners_) what.push_back(l.get());
+    if (ssh_watch_) what.push_back(ssh_watch_.get());
     for (auto& m : modems_) {
         what.push_back(&m->listener);
         what.push_back(m.get());
@@ -996,10 +1100,7 @@ void Bank::shutdown() {
     stopping_ = true;
     for (auto& c : callers_) {
         if (c->dead) continue;
-        if (!c->closing) {
-            c->tn->send(reinterpret_cast<const std::uint8_t*>(SHUTDOWN_TEXT),
-                        sizeof SHUTDOWN_TEXT - 1);
-        }
+        if (!c->closing) c->send(SHUTDOWN_TEXT, sizeof SHUTDOWN_TEXT - 1);
         c->closing = true;
     }
     for (auto& m : modems_) {
@@ -1032,6 +1133,8 @@ void Bank::shutdown() {
         close(c->fd);
     }
     callers_.clear();
+    // The SSH relays now see their ends close and pass the last words on.
+    if (ssh_) ssh_->shutdown();
     for (auto& m : modems_) {
         if (m->host_fd >= 0) close(m->host_fd);
         m->host_fd = -1;
@@ -1045,9 +1148,9 @@ void Bank::shutdown() {
                 unlink(m->path.c_str());
         }
     }
-    if (listen_fd_ >= 0) {
-        close(listen_fd_);
-        listen_fd_ = -1;
+    if (!listeners_.empty()) {
+        for (auto& l : listeners_) close(l->fd);
+        listeners_.clear();
         log("shut down, " + std::to_string(n) + " caller(s) disconnected");
     }
     graveyard_.clear();

@@ -1,4 +1,4 @@
-// The modem bank: telnet callers on one listening port, handed to a hunt
+// The modem bank: telnet and SSH callers on their listening ports, handed to a hunt
 // group of virtual Hayes modems, each reached by its host over a COM-port
 // socket that speaks RFC 2217. One thread; every descriptor is a Waitable and
 // every pass is one Clock::wait() over them, ended by input, room to send or
@@ -23,6 +23,15 @@ class TelnetLink;
 
 namespace cvn::modem {
 
+class SshGate;
+
+// What the bank knows of a caller's terminal: for an SSH caller, TERM from
+// its pty request and LANG from its environment; empty when not told.
+struct CallerTerminal {
+    std::string term;
+    std::string lang;
+};
+
 // A ring never interrupts a host at its modem: while it types a command line
 // (a reset string with "~" pauses in it), and for a while after its last
 // command-mode byte, DTR raise, attach or call (the second line of
@@ -33,7 +42,9 @@ inline constexpr double PARTIAL_LINE_LIMIT = 30.0;  // a line whose CR never com
 inline constexpr double MAX_CALLER_WAIT = 10.0;
 
 struct BankOptions {
-    std::string listen = "127.0.0.1:2323";
+    std::vector<std::string> listen = {"127.0.0.1:2323"};  // telnet
+    std::vector<std::string> ssh;                           // none unless asked for
+    std::string host_key = "SSH_HOST.KEY";                  // made on first start when missing
     double hold_seconds = 600;
     std::vector<std::string> sockets;  // COM-port socket paths, hunt order
     ThrottleOptions throttle;
@@ -59,10 +70,13 @@ public:
     Bank(const Bank&) = delete;
     Bank& operator=(const Bank&) = delete;
 
-    // Creates the COM-port sockets and the telnet listener.
+    // Creates the COM-port sockets and the telnet and SSH listeners.
     bool start(std::string& error);
-    // The telnet address actually bound ("127.0.0.1:41234").
+    // The first telnet address actually bound ("127.0.0.1:41234").
     const std::string& listen_address() const { return bound_; }
+    // Every address bound, telnet and SSH, in the order given.
+    const std::vector<std::string>& telnet_addresses() const { return telnet_bound_; }
+    const std::vector<std::string>& ssh_addresses() const { return ssh_bound_; }
 
     // When `stop` reports input (the stop signals) the bank stops. It is
     // waited on with the bank's own descriptors and must outlive the bank.
@@ -91,18 +105,22 @@ public:
     struct Modem;
     struct Listener;
     struct StopWatch;
+    struct SshWatch;
 
 private:
     friend struct Caller;
     friend struct Modem;
     friend struct Listener;
     friend struct StopWatch;
+    friend struct SshWatch;
 
     double now() const { return clock_.monotonic(); }
     void log(const std::string& text);
 
-    void accept_caller();
+    void accept_caller(Listener& l);
     void accept_failed();
+    void take_ssh_callers();
+    void add_caller(int fd, std::string addr, std::string host, bool raw, CallerTerminal term);
     void turn_away(int fd, const std::string& host, Throttle::Verdict why);
     void hunt(Caller& c);
     bool is_free(const Modem& m) const;
@@ -145,17 +163,19 @@ private:
     BankOptions opt_;
     platform::Clock& clock_;
     LogSink log_;
-    int listen_fd_ = -1;
-    std::unique_ptr<Listener> listener_;
+    std::vector<std::unique_ptr<Listener>> listeners_;  // telnet, then SSH
     std::unique_ptr<StopWatch> stop_;
     bool stopping_ = false;
     bool shut_down_ = false;
     bool draining_ = false;  // shutting down: only output is waited for
     double accept_pause_until_ = 0;
     std::string bound_;
+    std::vector<std::string> telnet_bound_, ssh_bound_;
     std::vector<std::unique_ptr<Modem>> modems_;
     Throttle throttle_;  // before callers_: each caller releases its count as it goes
     std::list<std::unique_ptr<Caller>> callers_;
+    std::unique_ptr<SshGate> ssh_;  // after callers_: gone first, its threads joined
+    std::unique_ptr<SshWatch> ssh_watch_;
     // Protocol objects whose connection ended inside one of their own
     // callbacks; freed at the end of the pass.
     std::vector<std::unique_ptr<platform::TelnetLink>> graveyard_;

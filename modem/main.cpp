@@ -23,8 +23,9 @@ bool parse_count(const std::string& s, unsigned& out) {
 int usage(const std::string& why = {}) {
     if (!why.empty()) std::fprintf(stderr, "cvmodem: %s\n", why.c_str());
     std::fprintf(stderr,
-                 "usage: cvmodem [--listen ADDR:PORT] [--hold SECONDS] [--per-minute N]\n"
-                 "               [--concurrent N] [--exempt ADDR,...] SOCKET...\n"
+                 "usage: cvmodem [--listen ADDR:PORT]... [--ssh ADDR:PORT]... [--host-key FILE]\n"
+                 "               [--hold SECONDS] [--per-minute N] [--concurrent N]\n"
+                 "               [--exempt ADDR,...] SOCKET...\n"
                  "       cvmodem --attach SOCKET -- PROGRAM [ARG...]\n");
     return 2;
 }
@@ -40,10 +41,24 @@ int main(int argc, char** argv) {
     }
 
     cvn::modem::BankOptions opt;
+    // The first --listen replaces the default telnet address; it and --ssh
+    // are repeatable. "--listen none" leaves telnet off (an SSH-only board).
+    bool listen_given = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--listen" && i + 1 < args.size()) {
-            opt.listen = args[++i];
+        if ((a == "--listen" || a == "--ssh") && i + 1 < args.size()) {
+            const std::string& where = args[++i];
+            if (where.empty()) return usage(a + " needs an address, ADDR:PORT");
+            if (a == "--ssh") {
+                opt.ssh.push_back(where);
+                continue;
+            }
+            if (!listen_given) opt.listen.clear();
+            listen_given = true;
+            if (where != "none") opt.listen.push_back(where);
+        } else if (a == "--host-key" && i + 1 < args.size()) {
+            opt.host_key = args[++i];
+            if (opt.host_key.empty()) return usage("--host-key needs a file name");
         } else if (a == "--hold" && i + 1 < args.size()) {
             char* end = nullptr;
             double v = std::strtod(args[++i].c_str(), &end);
@@ -69,12 +84,15 @@ int main(int argc, char** argv) {
         } else if (a == "--") {
             for (++i; i < args.size(); ++i) opt.sockets.push_back(args[i]);
         } else if (!a.empty() && a[0] == '-') {
-            return usage(a == "--listen" || a == "--hold" ? a + " needs a value" : "unknown option " + a);
+            const bool valued = a == "--listen" || a == "--ssh" || a == "--host-key" || a == "--hold" ||
+                                a == "--per-minute" || a == "--concurrent" || a == "--exempt";
+            return usage(valued ? a + " needs a value" : "unknown option " + a);
         } else {
             opt.sockets.push_back(a);
         }
     }
     if (opt.sockets.empty()) return usage("no COM-port socket given");
+    if (opt.listen.empty() && opt.ssh.empty()) return usage("nothing to listen on: give --listen or --ssh");
 
     cvn::platform::StopSignals stop(cvn::platform::stop_on_term | cvn::platform::stop_on_int);
 

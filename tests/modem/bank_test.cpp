@@ -30,7 +30,7 @@ protected:
         char tmpl[] = "/tmp/cvmodem-test-XXXXXX";
         dir_ = mkdtemp(tmpl);
         BankOptions o;
-        o.listen = listen;
+        o.listen = {listen};
         o.hold_seconds = hold;
         o.throttle = std::move(throttle);
         for (int i = 1; i <= modems; ++i) o.sockets.push_back(sock(i));
