@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "modem/bank.h"
+#include "modem/ssh.h"
 #include "modem_test_util.h"
 #include "platform/fake_clock.h"
 
@@ -26,11 +27,15 @@ using test::TestHost;
 class BankTest : public ::testing::Test {
 protected:
     void start(int modems, double hold = 600, ThrottleOptions throttle = {},
-               const std::string& listen = "127.0.0.1:0") {
+               const std::string& listen = "127.0.0.1:0", bool ssh = false) {
         char tmpl[] = "/tmp/cvmodem-test-XXXXXX";
         dir_ = mkdtemp(tmpl);
         BankOptions o;
         o.listen = {listen};
+        if (ssh) {
+            o.ssh = {"127.0.0.1:0"};
+            o.host_key = dir_ + "/SSH_HOST.KEY";
+        }
         o.hold_seconds = hold;
         o.throttle = std::move(throttle);
         for (int i = 1; i <= modems; ++i) o.sockets.push_back(sock(i));
@@ -87,6 +92,17 @@ protected:
             if (cond()) return true;
         }
         return false;
+    }
+    // Passes without fake time moving until `cond` holds, for work done by
+    // the bank's own threads in real time (bounded).
+    bool until_real(const std::function<bool()>& cond, const std::vector<test::Pumped*>& ends,
+                    double seconds = 10) {
+        return test::wait_for(
+            [&] {
+                step(ends);
+                return cond();
+            },
+            ends, seconds);
     }
     // Lets the bank and the ends settle without expecting anything.
     void settle(const std::vector<test::Pumped*>& ends) {
@@ -775,6 +791,41 @@ TEST_F(BankTest, DescriptorLimitIsRaisedOrRefusedClearly) {
         EXPECT_EQ(got[0], c.ok) << "soft " << c.soft << " hard " << c.hard;
         EXPECT_EQ(got[1], 1) << "message for hard " << c.hard;
     }
+}
+
+}  // namespace
+}  // namespace cvn::modem
+
+namespace cvn::modem {
+namespace {
+
+// A client that connects to the SSH port and goes no further holds nothing
+// for long: it never takes a modem, and it is dropped once the grace has
+// passed on the bank's clock, whether it said nothing at all or stalled in
+// the key exchange.
+TEST_F(BankTest, SshClientThatStallsBeforeItsShellIsDroppedAfterTheGrace) {
+    start(1, 600, {}, "127.0.0.1:0", true);
+    auto h = attach(1);
+    pass(COMMAND_QUIET + 0.1, {h.get()});
+    const std::string at = bank_->ssh_addresses().at(0);
+    TelnetCaller mute(at, false), half(at, false);
+    half.send_raw("SSH-2.0-stalling\r\n");
+    // The bank's side speaks first: its version line reaches both.
+    ASSERT_TRUE(until_real([&] { return contains(mute.raw(), "SSH-2.0-") && contains(half.raw(), "SSH-2.0-"); },
+                           {&mute, &half, h.get()}));
+    pass(SSH_LOGIN_GRACE - 1, {&mute, &half, h.get()});
+    settle({&mute, &half, h.get()});
+    EXPECT_FALSE(mute.eof());
+    EXPECT_FALSE(half.eof());
+    EXPECT_FALSE(bank_->modem(0).ringing || bank_->modem(0).connected);
+    EXPECT_EQ(bank_->caller_count(), 0u);
+    pass(2, {&mute, &half, h.get()});
+    ASSERT_TRUE(until_real([&] { return mute.eof() && half.eof(); }, {&mute, &half, h.get()}));
+    ASSERT_TRUE(until_real([&] { return log_.find("(no shell in time)") != log_.rfind("(no shell in time)"); },
+                           {h.get()}));
+    // The modem is free for the next caller.
+    auto c = dial();
+    ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c.get()}));
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <pty.h>
+#include <sys/stat.h>
 
 #include "modem_test_util.h"
+#include "ssh_caller.h"
 
 extern char** environ;
 
@@ -19,6 +21,7 @@ namespace cvn::modem {
 namespace {
 
 using test::contains;
+using test::SshCaller;
 using test::TelnetCaller;
 using test::TestHost;
 using test::wait_for;
@@ -54,22 +57,54 @@ int reap(pid_t pid) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
+// Entries of a /proc/PID directory: its descriptors (fd) or threads (task).
+std::size_t proc_entries(pid_t pid, const char* what) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/" + what, ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+// The text after `marker` up to the end of its line.
+std::string logged_after(const std::string& log, const std::string& marker) {
+    auto p = log.find(marker);
+    if (p == std::string::npos) return {};
+    p += marker.size();
+    return log.substr(p, log.find('\n', p) - p);
+}
+
 class CvmodemTest : public ::testing::Test {
 protected:
-    void start(int modems, std::vector<std::string> extra = {}) {
+    // With `ssh`, SSH callers come in on a port of their own too, with the
+    // host key in the scratch directory.
+    void start(int modems, std::vector<std::string> extra = {}, bool ssh = false) {
         char tmpl[] = "/tmp/cvmodem-e2e-XXXXXX";
         dir_ = mkdtemp(tmpl);
         log_ = dir_ + "/cvmodem.log";
         std::vector<std::string> argv = {bin("cvmodem"), "--listen", "127.0.0.1:0"};
+        if (ssh) argv.insert(argv.end(), {"--ssh", "127.0.0.1:0", "--host-key", key_file()});
         argv.insert(argv.end(), extra.begin(), extra.end());
         for (int i = 1; i <= modems; ++i) argv.push_back(sock(i));
         pid_ = spawn(argv, log_);
         ASSERT_GT(pid_, 0);
-        ASSERT_TRUE(wait_for([&] { return contains(slurp(log_), "listening on "); }, {}, 10))
-            << slurp(log_);
+        const char* ready = ssh ? "listening on ssh " : "listening on ";
+        ASSERT_TRUE(wait_for([&] { return contains(slurp(log_), ready); }, {}, 10)) << slurp(log_);
         std::string l = slurp(log_);
         auto p = l.find("listening on ") + 13;
         addr_ = l.substr(p, l.find(' ', p) - p);
+        if (ssh) {
+            ssh_addr_ = logged_after(l, "listening on ssh ");
+            host_key_ = logged_after(l, key_file() + ": ");
+        }
+    }
+    std::string key_file() const { return dir_ + "/SSH_HOST.KEY"; }
+    // An SSH caller logged in with a shell.
+    std::unique_ptr<SshCaller> ssh_call(const test::SshCallOptions& o = {}) {
+        auto c = std::make_unique<SshCaller>(ssh_addr_, host_key_);
+        EXPECT_TRUE(c->call(o)) << c->error();
+        return c;
     }
     void TearDown() override {
         if (pid_ > 0) {
@@ -108,7 +143,7 @@ protected:
         h.data().clear();
     }
 
-    std::string dir_, log_, addr_;
+    std::string dir_, log_, addr_, ssh_addr_, host_key_;
     pid_t pid_ = -1;
 };
 
@@ -122,6 +157,8 @@ TEST_F(CvmodemTest, EveryRefusedCommandLineSaysWhy) {
         {{}, "cvmodem: no COM-port socket given\n"},
         {{"--hold", "soon", "/tmp/x"}, "cvmodem: --hold needs a number of seconds, not \"soon\"\n"},
         {{"--listen"}, "cvmodem: --listen needs a value\n"},
+        {{"--ssh"}, "cvmodem: --ssh needs a value\n"},
+        {{"--listen", "none", "/tmp/x"}, "cvmodem: nothing to listen on: give --listen or --ssh\n"},
         {{"--loud", "/tmp/x"}, "cvmodem: unknown option --loud\n"},
         {{"--attach", "/tmp/x"}, "cvmodem: --attach needs a socket, \"--\" and a program\n"},
     };
@@ -437,6 +474,205 @@ TEST_F(CvmodemTest, StaleSocketIsTakenOverLiveOneIsNotAndShutdownIsClean) {
     EXPECT_EQ(rc, 0);
     EXPECT_FALSE(fs::exists(pre + "/MODEM.1"));
     fs::remove_all(pre);
+}
+
+}  // namespace
+}  // namespace cvn::modem
+
+namespace cvn::modem {
+namespace {
+
+// ---- SSH callers ------------------------------------------------------------
+
+TEST_F(CvmodemTest, SshCallerIsEightBitCleanTellsItsTerminalAndLeavesNothingBehind) {
+    start(1, {}, true);
+    auto h = attach(1);
+    ASSERT_TRUE(wait_for([&] { return proc_entries(pid_, "task") == 1; }, {h.get()}));
+    const std::size_t fds = proc_entries(pid_, "fd");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto c = ssh_call({"xterm-256color", "en_US.UTF-8", true});
+        ASSERT_TRUE(wait_for([&] { return h->carrier() && contains(h->data(), "CONNECT 19200\r\n"); },
+                             {h.get(), c.get()}));
+        EXPECT_TRUE(contains(slurp(log_), "(ssh, TERM xterm-256color, LANG en_US.UTF-8)"));
+        h->data().clear();
+        // Every byte value both ways, IAC and CR NUL included, as sent.
+        std::string all;
+        for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+        all += "\r\n\r";
+        all += '\0';
+        h->send(all);
+        ASSERT_TRUE(wait_for([&] { return c->data().size() >= all.size(); }, {h.get(), c.get()}));
+        EXPECT_EQ(c->data(), all);
+        c->send(all);
+        ASSERT_TRUE(wait_for([&] { return h->data().size() >= all.size(); }, {h.get(), c.get()}));
+        EXPECT_EQ(h->data(), all);
+        c->data().clear();
+        if (round == 0) {
+            // The host hangs up after its last words: they arrive, then the end.
+            h->send("goodbye");
+            ASSERT_TRUE(wait_for([&] { return !h->port().output_pending(); }, {h.get(), c.get()}));
+            h->port().set_dtr(false);
+            ASSERT_TRUE(wait_for([&] { return c->eof(); }, {h.get(), c.get()}, 10));
+            EXPECT_EQ(c->data(), "goodbye");
+            h->port().set_dtr(true);
+        } else {
+            // The caller hangs up: the host loses carrier.
+            c->close();
+            ASSERT_TRUE(wait_for([&] { return !h->carrier(); }, {h.get()}, 10));
+        }
+        // Its thread and descriptors are gone with it.
+        EXPECT_TRUE(wait_for([&] { return proc_entries(pid_, "task") == 1 && proc_entries(pid_, "fd") == fds; },
+                             {h.get()}, 10))
+            << proc_entries(pid_, "task") << " threads, " << proc_entries(pid_, "fd") << " descriptors, were "
+            << fds;
+        h->send("AT\r");
+        ASSERT_TRUE(wait_for([&] { return contains(h->data(), "OK\r\n"); }, {h.get()}));
+        h->data().clear();
+    }
+}
+
+TEST_F(CvmodemTest, SshHostKeyIsMadeOnceKeptAfterwardsAndADamagedOneRefused) {
+    start(1, {}, true);
+    struct stat st {};
+    ASSERT_EQ(stat(key_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string first = slurp(log_);
+    EXPECT_TRUE(contains(first, "made a new SSH host key in " + key_file()));
+    const std::string fingerprint = logged_after(first, "SSH host key fingerprint ");
+    EXPECT_EQ(fingerprint.rfind("SHA256:", 0), 0u) << fingerprint;
+    EXPECT_EQ(host_key_.rfind("ssh-ed25519 ", 0), 0u) << host_key_;
+    // The client sees the key that was printed.
+    EXPECT_TRUE(ssh_call()->connected());
+    kill(pid_, SIGTERM);
+    ASSERT_TRUE(wait_for([&] { return reap(pid_) >= 0; }, {}, 10));
+    pid_ = -1;
+
+    auto run = [&](const std::string& log) {
+        pid_t pid = spawn({bin("cvmodem"), "--listen", "127.0.0.1:0", "--ssh", "127.0.0.1:0", "--host-key",
+                           key_file(), sock(1)},
+                          log);
+        return pid;
+    };
+    // Started again: the same key, not a new one.
+    const std::string again = dir_ + "/again.log";
+    pid_ = run(again);
+    ASSERT_TRUE(wait_for([&] { return contains(slurp(again), "listening on ssh "); }, {}, 10)) << slurp(again);
+    EXPECT_FALSE(contains(slurp(again), "made a new"));
+    EXPECT_EQ(logged_after(slurp(again), "SSH host key fingerprint "), fingerprint);
+    EXPECT_EQ(logged_after(slurp(again), key_file() + ": "), host_key_);
+    kill(pid_, SIGTERM);
+    ASSERT_TRUE(wait_for([&] { return reap(pid_) >= 0; }, {}, 10));
+    pid_ = -1;
+
+    // A damaged key is refused by name and left for the sysop to look at.
+    for (const std::string& junk : {std::string("garbage\n"), std::string(), slurp(key_file()).substr(0, 120)}) {
+        std::ofstream(key_file(), std::ios::binary | std::ios::trunc) << junk;
+        const std::string bad = dir_ + "/bad.log";
+        fs::remove(bad);
+        pid_t pid = run(bad);
+        int rc = -1;
+        ASSERT_TRUE(wait_for([&] { return (rc = reap(pid)) >= 0; }, {}, 10));
+        EXPECT_EQ(rc, 1);
+        EXPECT_TRUE(contains(slurp(bad), "the SSH host key file " + key_file() + " is damaged")) << slurp(bad);
+        EXPECT_EQ(slurp(key_file()), junk);
+        EXPECT_FALSE(fs::exists(sock(1)));
+    }
+}
+
+TEST_F(CvmodemTest, SshClientsThatMisbehaveAreRefusedAndTheBankServesOn) {
+    start(1, {}, true);
+    auto h = attach(1);
+    // Garbage instead of a protocol: dropped.
+    {
+        TelnetCaller junk(ssh_addr_, false);
+        junk.send_raw("GET / HTTP/1.0\r\n\r\n" + std::string(5000, '\x17'));
+        EXPECT_TRUE(wait_for([&] { return junk.eof(); }, {&junk}, 10));
+    }
+    auto c = std::make_unique<SshCaller>(ssh_addr_, host_key_);
+    ASSERT_TRUE(c->log_in()) << c->error();
+    ssh_session s = c->session();
+    // Forwarding of either kind is refused.
+    EXPECT_NE(ssh_channel_listen_forward(s, "127.0.0.1", 0, nullptr), SSH_OK);
+    {
+        ssh_channel fwd = ssh_channel_new(s);
+        EXPECT_NE(ssh_channel_open_forward(fwd, "127.0.0.1", 22, "127.0.0.1", 5555), SSH_OK);
+        ssh_channel_free(fwd);
+    }
+    ASSERT_TRUE(c->open_shell()) << c->error();
+    // On the one channel: no subsystem, no X11 forwarding. (An agent
+    // request wants no answer; the bank never opens a channel back to use it.)
+    EXPECT_NE(ssh_channel_request_subsystem(c->channel(), "sftp"), SSH_OK);
+    EXPECT_NE(ssh_channel_request_x11(c->channel(), 0, nullptr, nullptr, 0), SSH_OK);
+    // Window changes are taken and change nothing.
+    EXPECT_EQ(ssh_channel_change_pty_size(c->channel(), 132, 50), SSH_OK);
+    // A hundred more session channels: each refused, none costs a thread.
+    int refused = 0;
+    for (int i = 0; i < 100; ++i) {
+        ssh_channel extra = ssh_channel_new(s);
+        if (ssh_channel_open_session(extra) != SSH_OK) ++refused;
+        ssh_channel_free(extra);
+    }
+    EXPECT_EQ(refused, 100);
+    EXPECT_EQ(proc_entries(pid_, "task"), 2u);
+    // The first channel still carries the call.
+    ASSERT_TRUE(wait_for([&] { return h->carrier(); }, {h.get(), c.get()}));
+    c->send("still here\r");
+    ASSERT_TRUE(wait_for([&] { return contains(h->data(), "still here\r"); }, {h.get(), c.get()}));
+    h->send("hello");
+    ASSERT_TRUE(wait_for([&] { return c->data() == "hello"; }, {h.get(), c.get()}));
+    EXPECT_EQ(reap(pid_), -1);
+}
+
+TEST_F(CvmodemTest, SshCallersShareTheHuntGroupBusyTextAndHeldCalls) {
+    start(1, {}, true);
+    auto h = attach(1);
+    auto a = ssh_call();
+    ASSERT_TRUE(wait_for([&] { return h->carrier(); }, {h.get(), a.get()}));
+    // The only modem is taken: an SSH caller and a telnet caller alike are
+    // told so and let go.
+    auto b = ssh_call();
+    auto t = call();
+    ASSERT_TRUE(wait_for([&] { return b->eof() && t->eof(); }, {h.get(), a.get(), b.get(), t.get()}, 10));
+    EXPECT_TRUE(contains(b->data(), "All lines of this board are busy"));
+    EXPECT_TRUE(contains(t->data(), "All lines of this board are busy"));
+    // The host leaves for a door with DTR up: the call is held, and what the
+    // caller types meanwhile reaches the door.
+    h->close();
+    a->send("typed while held");
+    auto door = std::make_unique<TestHost>(sock(1));
+    ASSERT_TRUE(wait_for([&] { return door->carrier() && contains(door->data(), "typed while held"); },
+                         {door.get(), a.get()}, 10));
+    door->send("door here");
+    ASSERT_TRUE(wait_for([&] { return contains(a->data(), "door here"); }, {door.get(), a.get()}));
+    // Shutting the bank down tells the SSH caller and ends cleanly.
+    kill(pid_, SIGTERM);
+    ASSERT_TRUE(wait_for([&] { return a->eof(); }, {door.get(), a.get()}, 10));
+    EXPECT_TRUE(contains(a->data(), "The board is shutting down"));
+    int rc = -1;
+    ASSERT_TRUE(wait_for([&] { return (rc = reap(pid_)) >= 0; }, {}, 10));
+    EXPECT_EQ(rc, 0);
+    pid_ = -1;
+}
+
+TEST_F(CvmodemTest, SshCallersAreThrottledPerAddressLikeTelnetCallers) {
+    start(1, {"--exempt", "", "--concurrent", "1"}, true);
+    auto h = attach(1);
+    auto a = ssh_call();
+    ASSERT_TRUE(wait_for([&] { return h->carrier(); }, {h.get(), a.get()}));
+    // A second connection from the same address, while the first lasts, is
+    // turned away before any SSH is spoken.
+    SshCaller second(ssh_addr_, host_key_);
+    EXPECT_FALSE(second.connected());
+    ASSERT_TRUE(wait_for([&] { return contains(slurp(log_), "throttled: 127.0.0.1 has too many calls open"); },
+                         {h.get(), a.get()}));
+    // Once it has gone its address may call again.
+    a->close();
+    ASSERT_TRUE(wait_for([&] { return !h->carrier(); }, {h.get()}, 10));
+    h->send("AT\r");
+    ASSERT_TRUE(wait_for([&] { return contains(h->data(), "OK"); }, {h.get()}));
+    auto again = ssh_call();
+    EXPECT_TRUE(wait_for([&] { return h->carrier(); }, {h.get(), again.get()}, 10));
 }
 
 }  // namespace
