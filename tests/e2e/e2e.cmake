@@ -63,3 +63,9 @@ e2e_needs(e2e_doors_test cvninit cvpro cvmodem)
 # terminal model of the test's own.
 cvn_test(e2e_fsedit_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/fsedit_e2e_test.cpp LIBS global platform)
 e2e_needs(e2e_fsedit_test cvninit cvpro cvmodem)
+
+# Text one caller types (escape sequences, bells, macro codes) as another
+# caller and the sysop's console (tmux) are shown it; the user file under
+# two callers at once.
+cvn_test(e2e_caller_text_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/caller_text_e2e_test.cpp LIBS global platform)
+e2e_needs(e2e_caller_text_test cvninit cvpro cvmodem)
