@@ -276,7 +276,7 @@ TEST_F(CallerText, EscapesBellsAndMacrosTypedByOneCallerReachTheOtherAndTheSysop
     EXPECT_NE(message.find(to_stored), std::string::npos) << message;
     EXPECT_NE(message.find(without_controls(LINE_TYPED)), std::string::npos) << message;
     EXPECT_NE(message.find(NAME_SHOWN), std::string::npos) << message;
-    EXPECT_EQ(message.find("BEA"), std::string::npos) << message;
+    EXPECT_EQ(upper(message).find("BEA READER"), std::string::npos) << message;
     EXPECT_EQ(count_of(message, "General"), 1) << "the header's conference only" << message;
     EXPECT_EQ(count_of(message, "January"), 1) << "the header's date only" << message;
     const int codes = count_of(to_stored + NAME_SHOWN + SUBJECT_TYPED + LINE_TYPED, "~");
