@@ -55,7 +55,8 @@ cvn_test(e2e_mail_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/mail_e2e_test.cpp LIBS 
 e2e_needs(e2e_mail_test cvninit cvpro cvmodem)
 
 # A caller of a cvninit board takes its example door through the node script
-# and the modem bank and comes back to the board.
+# and the modem bank and comes back to the board; a program run with ~RI
+# passes every byte value both ways and its exit code decides what follows.
 cvn_test(e2e_doors_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/doors_e2e_test.cpp LIBS global platform)
 e2e_needs(e2e_doors_test cvninit cvpro cvmodem)
 
