@@ -69,7 +69,8 @@ public:
 // board's work directory.
 class BoardBank : public ModemBank {
 public:
-    BoardBank(const InitBoard& b, int modems) : ModemBank(b.root + "/cvmodem.log", modem_sockets(b.work, modems)) {}
+    BoardBank(const InitBoard& b, int modems, const std::vector<std::string>& options = {})
+        : ModemBank(b.root + "/cvmodem.log", modem_sockets(b.work, modems), options) {}
 };
 
 // What a caller was shown, without the telnet negotiation and the colour
@@ -201,6 +202,23 @@ inline std::string register_caller(Call& c, const std::string& name) {
         if (got == 0) return "";
         c.type("Y");
     }
+}
+
+// One public message to all from the main menu, through POST and the line
+// editor, back at the main menu's prompt.
+inline bool post_message(Call& c, const std::string& subject, const std::string& body) {
+    c.type("P");
+    if (!c.expect("(CR for all): ")) return false;
+    c.type("\r");
+    if (!c.expect("Subject: ")) return false;
+    c.type(subject + "\r");
+    if (!c.expect(" 1: ")) return false;
+    c.type(body + "\r");
+    if (!c.expect(" 2: ")) return false;
+    c.type("\r");
+    if (!c.expect("Edit (? for choices): ")) return false;
+    c.type("S\r");
+    return c.expect("Saving #") && c.expect("...") && c.expect(MAIN_PROMPT, 120);
 }
 
 // cvpro for node 1 of the board, its output in cvpro.out beside WORK.

@@ -70,3 +70,8 @@ e2e_needs(e2e_fsedit_test cvninit cvpro cvmodem)
 # two callers at once.
 cvn_test(e2e_caller_text_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/caller_text_e2e_test.cpp LIBS global platform)
 e2e_needs(e2e_caller_text_test cvninit cvpro cvmodem)
+
+# Two callers at once on two nodes of one board, one through the stock SSH
+# client and one by telnet; both register and post.
+cvn_test(e2e_ssh_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ssh_e2e_test.cpp LIBS global platform)
+e2e_needs(e2e_ssh_test cvninit cvpro cvmodem)

@@ -255,9 +255,13 @@ public:
 // output in `log`.
 class ModemBank {
 public:
-    ModemBank(const std::string& log, const std::vector<std::string>& sockets) : log_(log) {
+    // `options` go before the sockets (another --listen, --ssh, ...).
+    ModemBank(const std::string& log, const std::vector<std::string>& sockets,
+              const std::vector<std::string>& options = {})
+        : log_(log) {
         Spawn s;
         s.argv = {bin("cvmodem"), "--listen", "127.0.0.1:0"};
+        s.argv.insert(s.argv.end(), options.begin(), options.end());
         s.argv.insert(s.argv.end(), sockets.begin(), sockets.end());
         s.out_file = log_;
         pid_ = spawn(s);

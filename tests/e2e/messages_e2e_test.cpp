@@ -80,18 +80,7 @@ protected:
 
     // One public message to all, through POST and the line editor.
     static bool posts(Call& c, const std::string& subject, const std::string& body) {
-        c.type("P");
-        if (!c.expect("(CR for all): ")) return false;
-        c.type("\r");
-        if (!c.expect("Subject: ")) return false;
-        c.type(subject + "\r");
-        if (!c.expect(" 1: ")) return false;
-        c.type(body + "\r");
-        if (!c.expect(" 2: ")) return false;
-        c.type("\r");
-        if (!c.expect("Edit (? for choices): ")) return false;
-        c.type("S\r");
-        return c.expect("Saving #") && c.expect("...") && c.expect(MAIN_PROMPT, 120);
+        return post_message(c, subject, body);
     }
 
     InitBoard board{2};
