@@ -5,6 +5,9 @@
 # Each first installs the Debian packages it needs that are missing (tools/install-deps).
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Tests run three to a core: the whole-program ones mostly sleep through a
+# modem's timings, so the cores stay busy with the rest meanwhile.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 )))
 BUILD ?= build
 SANBUILD ?= build-sanitize
 FUZZBUILD ?= build-fuzz
@@ -24,7 +27,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
 
 # Same tests with AddressSanitizer and UndefinedBehaviorSanitizer. Every report
 # goes to a file under $(SANBUILD)/reports; any such file fails the run, so a
