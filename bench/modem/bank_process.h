@@ -23,6 +23,7 @@ struct BankProcess {
     pid_t pid = -1;
     std::string dir, addr;
     std::vector<std::string> sockets;
+    std::string ssh_addr, host_key;  // with SSH: its address and the key it printed
 
     BankProcess() = default;
     BankProcess(const BankProcess&) = delete;
@@ -30,13 +31,15 @@ struct BankProcess {
 
     // False (with cvmodem's own words printed) when it does not come up
     // within the given seconds.
-    bool start(int modems, double seconds = 20) {
+    // With `ssh`, SSH callers come in on a port of their own too.
+    bool start(int modems, double seconds = 20, bool ssh = false) {
         namespace fs = std::filesystem;
         using cvn::e2e::slurp;
         char tmpl[] = "/tmp/cvmodem-bench-XXXXXX";
         dir = mkdtemp(tmpl);
         std::string exe = fs::read_symlink("/proc/self/exe").parent_path() / "cvmodem";
         std::vector<std::string> argv = {exe, "--listen", "127.0.0.1:0"};
+        if (ssh) argv.insert(argv.end(), {"--ssh", "127.0.0.1:0", "--host-key", dir + "/SSH_HOST.KEY"});
         for (int i = 1; i <= modems; ++i) {
             sockets.push_back(dir + "/MODEM." + std::to_string(i));
             argv.push_back(sockets.back());
@@ -51,13 +54,24 @@ struct BankProcess {
         const int rc = posix_spawn(&pid, av[0], &fa, nullptr, av.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
         if (rc != 0) return false;
-        if (!wait_for([&] { return slurp(log).find("listening on ") != std::string::npos; }, {}, seconds)) {
+        const std::string ready = ssh ? "listening on ssh " : "listening on ";
+        if (!wait_for([&] { return slurp(log).find(ready) != std::string::npos; }, {}, seconds)) {
             std::printf("cvmodem said: %s\n", slurp(log).c_str());
             return false;
         }
         std::string l = slurp(log);
         auto p = l.find("listening on ") + 13;
         addr = l.substr(p, l.find(' ', p) - p);
+        auto after = [&](const std::string& marker) {
+            auto q = l.find(marker);
+            if (q == std::string::npos) return std::string();
+            q += marker.size();
+            return l.substr(q, l.find('\n', q) - q);
+        };
+        if (ssh) {
+            ssh_addr = after("listening on ssh ");
+            host_key = after(dir + "/SSH_HOST.KEY: ");
+        }
         return true;
     }
     ~BankProcess() {

@@ -18,3 +18,13 @@ if(TARGET modem_bank)
   target_link_libraries(bench_scale PRIVATE modem_bank PkgConfig::TELNET test_support)
   add_dependencies(bench_scale cvmodem)
 endif()
+
+# SSH beside telnet through one bank: echo latency and 1 MB host-to-caller
+# throughput of each; SSH must reach half of telnet's rate.
+if(TARGET modem_bank)
+  add_executable(bench_ssh ${CMAKE_CURRENT_LIST_DIR}/bench_ssh.cpp)
+  target_include_directories(bench_ssh PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(bench_ssh PRIVATE CVN_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  target_link_libraries(bench_ssh PRIVATE modem_bank PkgConfig::TELNET PkgConfig::LIBSSH test_support)
+  add_dependencies(bench_ssh cvmodem)
+endif()

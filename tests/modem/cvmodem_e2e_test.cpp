@@ -583,6 +583,7 @@ TEST_F(CvmodemTest, SshHostKeyIsMadeOnceKeptAfterwardsAndADamagedOneRefused) {
 TEST_F(CvmodemTest, SshClientsThatMisbehaveAreRefusedAndTheBankServesOn) {
     start(1, {}, true);
     auto h = attach(1);
+    const std::size_t fds = proc_entries(pid_, "fd");
     // Garbage instead of a protocol: dropped.
     {
         TelnetCaller junk(ssh_addr_, false);
@@ -622,6 +623,11 @@ TEST_F(CvmodemTest, SshClientsThatMisbehaveAreRefusedAndTheBankServesOn) {
     h->send("hello");
     ASSERT_TRUE(wait_for([&] { return c->data() == "hello"; }, {h.get(), c.get()}));
     EXPECT_EQ(reap(pid_), -1);
+    // Nothing of any of them stays behind.
+    c->close();
+    EXPECT_TRUE(wait_for([&] { return proc_entries(pid_, "task") == 1 && proc_entries(pid_, "fd") == fds; },
+                         {h.get()}, 10))
+        << proc_entries(pid_, "task") << " threads, " << proc_entries(pid_, "fd") << " descriptors, were " << fds;
 }
 
 TEST_F(CvmodemTest, SshCallersShareTheHuntGroupBusyTextAndHeldCalls) {
