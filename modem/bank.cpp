@@ -18,6 +18,7 @@
 #include "platform/rfc2217.h"
 #include "platform/rfc2217_codec.h"
 #include "platform/telnet_link.h"
+#include "platform/wait_set.h"
 
 namespace cvn::modem {
 
@@ -40,6 +41,10 @@ constexpr double RING_LENGTH = 2.0;
 constexpr unsigned MAX_RINGS = 10;               // unanswered: the caller is sent away
 constexpr double BUSY_GRACE = 5.0;               // to deliver the busy text before closing
 constexpr double HANGUP_GRACE = 10.0;            // to deliver the host's last words
+// A timer is looked at when its time is this close: the checks it runs
+// compare times their own way, and rounding must not leave one waiting a
+// pass too long.
+constexpr double TIMER_SLACK = 1e-6;
 
 const char BUSY_TEXT[] = "\r\nAll lines of this board are busy. Please call again later.\r\n";
 const char NO_ANSWER_TEXT[] = "\r\nNo answer. Please call again later.\r\n";
@@ -124,6 +129,12 @@ struct Bank::Caller : TelnetLink::Handler, platform::Waitable {
     bool shut_wr = false;
     bool dead = false;
     std::string host_addr;  // counted by the throttle while this connection lasts
+    std::uint64_t seq = 0;  // the order callers came in
+    std::list<std::unique_ptr<Caller>>::iterator self;
+    bool touched = false;   // in this pass's list
+    bool reaping = false;   // being freed: no longer noted as touched
+    bool in_dead = false;   // in the list of callers to free
+    double timer_at = -1;   // where it stands among the timers
 
     Caller(Bank& b, int f, std::string a, std::string h, bool raw, CallerTerminal t)
         : bank(b), fd(f), addr(std::move(a)), terminal(std::move(t)), host_addr(std::move(h)) {
@@ -133,8 +144,12 @@ struct Bank::Caller : TelnetLink::Handler, platform::Waitable {
 
     // Data for the caller, escaped as its transport needs.
     void send(const std::uint8_t* data, std::size_t size) {
-        if (tn) tn->send(data, size);
-        else if (!dead) out.append(data, size);
+        if (tn) {
+            tn->send(data, size);
+        } else if (!dead) {
+            out.append(data, size);
+            bank.touch(*this);
+        }
     }
     void send(const char* text, std::size_t size) {
         send(reinterpret_cast<const std::uint8_t*>(text), size);
@@ -171,7 +186,9 @@ struct Bank::Caller : TelnetLink::Handler, platform::Waitable {
         if (n) bank.caller_input(*this, buf, n);
     }
     void on_send(const std::uint8_t* data, std::size_t size) override {
-        if (!dead) out.append(data, size);
+        if (dead) return;
+        out.append(data, size);
+        bank.touch(*this);
     }
     void on_option(std::uint8_t cmd, std::uint8_t option) override {
         if (option != OPT_BINARY) return;
@@ -232,13 +249,19 @@ struct Bank::Modem : TelnetLink::Handler, platform::Waitable {
     std::uint32_t baud = CONNECT_SPEED;
     std::uint8_t datasize = 8, parity = 1, stopsize = 1;
 
+    bool touched = false;     // in this pass's list
+    bool listed_free = false; // in the bank's list of free modems
+    double timer_at = -1;     // where it stands among the timers
+
     Modem(Bank& b, int n, std::string p) : bank(b), number(n), path(std::move(p)) {}
 
     void on_data(const std::uint8_t* data, std::size_t size) override {
         bank.host_input(*this, data, size);
     }
     void on_send(const std::uint8_t* data, std::size_t size) override {
-        if (host_fd >= 0) host_out.append(data, size);
+        if (host_fd < 0) return;
+        host_out.append(data, size);
+        bank.touch(*this);
     }
     void on_option(std::uint8_t cmd_, std::uint8_t option) override {
         if (option == rfc2217::COM_PORT_OPTION && cmd_ == TN_WILL) {
@@ -290,7 +313,7 @@ bool Bank::Caller::wants_input() const {
 
 Bank::Bank(BankOptions options, platform::Clock& clock, LogSink log)
     : opt_(std::move(options)), clock_(clock), log_(std::move(log)),
-      throttle_(opt_.throttle) {
+      throttle_(opt_.throttle), waits_(clock.make_wait_set()) {
     int n = 1;
     for (const auto& p : opt_.sockets) modems_.push_back(std::make_unique<Modem>(*this, n++, p));
 }
@@ -341,6 +364,12 @@ bool Bank::start(std::string& error) {
     if (!telnet_bound_.empty()) log("listening on " + telnet_bound_.front() + modems);
     for (std::size_t i = 1; i < telnet_bound_.size(); ++i) log("listening on telnet " + telnet_bound_[i]);
     for (const auto& a : ssh_bound_) log("listening on ssh " + a + (telnet_bound_.empty() ? modems : ""));
+    for (auto& l : listeners_) waits_->add(*l);
+    if (ssh_watch_) waits_->add(*ssh_watch_);
+    for (auto& m : modems_) {
+        waits_->add(m->listener);
+        waits_->add(*m);
+    }
     return true;
 }
 
@@ -355,7 +384,7 @@ std::size_t Bank::caller_count() const {
 
 std::size_t Bank::waiting_count() const {
     std::size_t n = 0;
-    for (const auto& c : callers_)
+    for (const auto& [seq, c] : queue_)
         if (c->queued && !c->dead && !c->closing) ++n;
     return n;
 }
@@ -414,6 +443,9 @@ void Bank::accept_caller(Listener& l) {
 void Bank::add_caller(int fd, std::string addr, std::string host, bool raw, CallerTerminal term) {
     callers_.push_back(std::make_unique<Caller>(*this, fd, std::move(addr), std::move(host), raw, std::move(term)));
     Caller& c = *callers_.back();
+    c.self = std::prev(callers_.end());
+    c.seq = next_caller_++;
+    waits_->add(c);
     if (raw) {
         log("connect from " + c.addr + " (ssh" + (c.terminal.term.empty() ? "" : ", TERM " + c.terminal.term) +
             (c.terminal.lang.empty() ? "" : ", LANG " + c.terminal.lang) + ")");
@@ -460,6 +492,8 @@ void Bank::accept_failed() {
         if (now() >= accept_pause_until_)
             log(std::string("cannot accept: ") + std::strerror(errno) + ", pausing");
         accept_pause_until_ = now() + 1.0;
+        listeners_paused_ = true;
+        listeners_changed();
     }
 }
 
@@ -475,7 +509,9 @@ double Bank::quiet_until(const Modem& m) const {
 void Bank::host_at_command(Modem& m) { m.last_command = now(); }
 
 void Bank::hunt(Caller& c) {
+    touch(c);
     c.queued = true;
+    queue_[c.seq] = &c;
     c.queue_logged = false;
     c.queued_until = now() + MAX_CALLER_WAIT;
     serve_waiting();
@@ -485,46 +521,56 @@ void Bank::hunt(Caller& c) {
 // whose host is quiet; a caller no modem could take, or who has waited too
 // long, is told the board is busy.
 void Bank::serve_waiting() {
+    refresh_free();
     const double t = now();
-    for (auto& cp : callers_) {
-        Caller& c = *cp;
-        if (!c.queued) continue;
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        Caller& c = *it->second;
         if (c.dead || c.closing) {
             c.queued = false;
+            touch(c);
+            it = queue_.erase(it);
             continue;
         }
         Modem* ready = nullptr;
         bool any_free = false;
         if (!stopping_) {
-            for (auto& m : modems_) {
-                if (!is_free(*m)) continue;
+            for (int n : free_) {
+                Modem& m = *modems_[static_cast<std::size_t>(n - 1)];
+                if (!is_free(m)) continue;  // rung for an earlier caller just now
                 any_free = true;
-                if (t >= quiet_until(*m)) {
-                    ready = m.get();
+                if (t >= quiet_until(m)) {
+                    ready = &m;
                     break;
                 }
             }
         }
         if (ready) {
             c.queued = false;
+            it = queue_.erase(it);
             ring(*ready, c);
         } else if (!any_free || t >= c.queued_until) {
             c.queued = false;
+            it = queue_.erase(it);
             tell_busy(c);
-        } else if (!c.queue_logged) {
-            c.queue_logged = true;
-            log("waiting: " + c.addr + ", every free modem's host is at a command");
+        } else {
+            if (!c.queue_logged) {
+                c.queue_logged = true;
+                log("waiting: " + c.addr + ", every free modem's host is at a command");
+            }
+            ++it;
         }
     }
 }
 
 void Bank::tell_busy(Caller& c) {
+    touch(c);
     log("busy: " + c.addr + " turned away");
     c.send(BUSY_TEXT, sizeof BUSY_TEXT - 1);
     close_later(c, BUSY_GRACE);
 }
 
 void Bank::close_later(Caller& c, double grace) {
+    touch(c);
     c.modem = nullptr;
     if (c.closing || c.dead) return;
     c.closing = true;
@@ -536,6 +582,7 @@ void Bank::close_later(Caller& c, double grace) {
 void Bank::caller_input(Caller& c, const std::uint8_t* data, std::size_t size) {
     Modem* m = c.modem;
     if (!m || c.closing || c.dead) return;
+    touch(c);
     if (m->line == Modem::Line::Connected && m->online && m->host_fd >= 0) {
         m->host->send(data, size);
         return;
@@ -548,6 +595,7 @@ void Bank::caller_input(Caller& c, const std::uint8_t* data, std::size_t size) {
 
 void Bank::caller_gone(Caller& c, const char* why) {
     if (c.dead) return;
+    touch(c);
     if (Modem* m = c.modem) {
         log("modem " + std::to_string(m->number) + ": caller " + c.addr + " gone (" + why + ")");
         c.modem = nullptr;
@@ -570,6 +618,7 @@ void Bank::caller_gone(Caller& c, const char* why) {
 }
 
 void Bank::read_caller(Caller& c) {
+    touch(c);
     std::uint8_t buf[READ_CHUNK];
     ssize_t n = recv(c.fd, buf, sizeof buf, 0);
     if (n > 0) {
@@ -585,6 +634,8 @@ void Bank::read_caller(Caller& c) {
 }
 
 void Bank::flush_caller(Caller& c) {
+    if (c.out.empty()) return;
+    touch(c);
     while (!c.dead && !c.out.empty()) {
         ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
         if (n > 0) {
@@ -611,6 +662,7 @@ void Bank::accept_host(Modem& m) {
         close(fd);
         return;
     }
+    touch(m);
     m.host_fd = fd;
     m.host_out.clear();
     m.host = std::make_unique<TelnetLink>(HOST_OPTIONS, m);
@@ -652,8 +704,12 @@ void Bank::take_what_host_left(Modem& m) {
 
 void Bank::detach_host(Modem& m, const char* why) {
     if (m.host_fd < 0) return;
+    touch(m);
+    // The set must let go of the number before the system can reuse it.
+    waits_->remove(m);
     close(m.host_fd);
     m.host_fd = -1;
+    waits_->add(m);
     if (m.host) graveyard_.push_back(std::move(m.host));
     m.host_out.clear();
     m.comport = false;
@@ -684,6 +740,7 @@ void Bank::detach_host(Modem& m, const char* why) {
 }
 
 void Bank::read_host(Modem& m) {
+    touch(m);
     std::uint8_t buf[READ_CHUNK];
     ssize_t n = recv(m.host_fd, buf, sizeof buf, 0);
     if (n > 0) {
@@ -696,6 +753,7 @@ void Bank::read_host(Modem& m) {
             !m.caller->dead && (m.caller->tn || !std::memchr(buf, 0xff, len))) {
             m.esc.on_bytes(buf, len, now(), m.hs);
             m.caller->out.append(buf, len);
+            touch(*m.caller);
             return;
         }
         m.host->receive(buf, len);
@@ -706,6 +764,8 @@ void Bank::read_host(Modem& m) {
 }
 
 void Bank::flush_host(Modem& m) {
+    if (m.host_out.empty()) return;
+    touch(m);
     while (m.host_fd >= 0 && !m.host_out.empty()) {
         ssize_t n = send(m.host_fd, m.host_out.data(), m.host_out.size(), MSG_NOSIGNAL);
         if (n > 0) {
@@ -740,6 +800,7 @@ void Bank::send_state(Modem& m) {
 }
 
 void Bank::host_input(Modem& m, const std::uint8_t* data, std::size_t size) {
+    touch(m);
     std::size_t i = 0;
     const double t = now();
     while (i < size && m.host_fd >= 0) {
@@ -761,6 +822,7 @@ void Bank::host_input(Modem& m, const std::uint8_t* data, std::size_t size) {
 }
 
 void Bank::run_command(Modem& m) {
+    touch(m);
     if (m.cmd.overflowed()) {
         send_to_host(m, "ERROR\r\n");
         return;
@@ -862,6 +924,7 @@ void Bank::comport_command(Modem& m, const std::uint8_t* d, std::size_t n) {
 
 void Bank::set_dtr(Modem& m, bool on) {
     if (m.dtr == on) return;
+    touch(m);
     m.dtr = on;
     // The host raises DTR to send a command (and waits a moment first).
     if (on) host_at_command(m);
@@ -875,6 +938,8 @@ void Bank::set_dtr(Modem& m, bool on) {
 }
 
 void Bank::ring(Modem& m, Caller& c) {
+    touch(m);
+    touch(c);
     m.line = Modem::Line::Ringing;
     m.caller = &c;
     c.modem = &m;
@@ -893,6 +958,7 @@ void Bank::ring(Modem& m, Caller& c) {
 }
 
 void Bank::ring_once(Modem& m) {
+    touch(m);
     ++m.rings;
     m.hs.s[1] = static_cast<std::uint8_t>(std::min(m.rings, 255u));
     m.ri = true;
@@ -905,6 +971,7 @@ void Bank::ring_once(Modem& m) {
 }
 
 void Bank::answer(Modem& m) {
+    touch(m);
     m.line = Modem::Line::Connected;
     m.ri = false;
     m.hs.s[1] = 0;
@@ -916,6 +983,7 @@ void Bank::answer(Modem& m) {
 }
 
 void Bank::go_online(Modem& m) {
+    touch(m);
     m.online = true;
     m.esc.reset(now());
     if (m.host_fd >= 0 && !m.waiting.empty()) {
@@ -925,6 +993,7 @@ void Bank::go_online(Modem& m) {
 }
 
 void Bank::hang_up(Modem& m, const char* why) {
+    touch(m);
     Caller* c = m.caller;
     // After a call the host resets its modem: no ring in between.
     if (m.line == Modem::Line::Connected) host_at_command(m);
@@ -942,80 +1011,113 @@ void Bank::hang_up(Modem& m, const char* why) {
 
 // ---- loop ----------------------------------------------------------------
 
+bool Bank::CallerOrder::operator()(const std::pair<double, Caller*>& a,
+                                   const std::pair<double, Caller*>& b) const {
+    if (a.first != b.first) return a.first < b.first;
+    return a.second->seq < b.second->seq;
+}
+
+namespace {
+
+// The earlier of two times, a negative one meaning none.
+void earliest(double& d, double t) {
+    if (d < 0 || t < d) d = t;
+}
+
+}  // namespace
+
+double Bank::modem_deadline(const Modem& m) const {
+    double d = -1;
+    if (m.line == Modem::Line::Ringing) {
+        if (m.ri) earliest(d, m.ri_off);
+        earliest(d, m.next_ring);
+    }
+    if (m.line == Modem::Line::Connected && m.online && m.esc.deadline() >= 0)
+        earliest(d, m.esc.deadline());
+    if (m.line == Modem::Line::Connected && m.host_fd < 0 && m.held_since >= 0)
+        earliest(d, m.held_since + opt_.hold_seconds);
+    return d;
+}
+
+double Bank::caller_deadline(const Caller& c) const {
+    if (c.dead) return -1;
+    if (c.closing) return c.close_by;
+    if (c.queued) return c.queued_until;
+    return -1;
+}
+
 double Bank::next_deadline() const {
     double d = -1;
-    auto consider = [&d](double t) {
-        if (d < 0 || t < d) d = t;
-    };
-    for (const auto& mp : modems_) {
-        const Modem& m = *mp;
-        if (m.line == Modem::Line::Ringing) {
-            if (m.ri) consider(m.ri_off);
-            consider(m.next_ring);
-        }
-        if (m.line == Modem::Line::Connected && m.online && m.esc.deadline() >= 0)
-            consider(m.esc.deadline());
-        if (m.line == Modem::Line::Connected && m.host_fd < 0 && m.held_since >= 0)
-            consider(m.held_since + opt_.hold_seconds);
-    }
-    bool queued = false;
-    for (const auto& c : callers_) {
-        if (c->closing && !c->dead) consider(c->close_by);
-        if (c->queued && !c->dead && !c->closing) {
-            queued = true;
-            consider(c->queued_until);
-        }
-    }
-    if (queued) {
+    if (!modem_timers_.empty()) earliest(d, modem_timers_.begin()->first);
+    if (!caller_timers_.empty()) earliest(d, caller_timers_.begin()->first);
+    if (!queue_.empty()) {
         const double t = now();
-        for (const auto& mp : modems_)
-            if (is_free(*mp) && quiet_until(*mp) > t) consider(quiet_until(*mp));
+        for (int n : free_) {
+            const Modem& m = *modems_[static_cast<std::size_t>(n - 1)];
+            if (is_free(m) && quiet_until(m) > t) earliest(d, quiet_until(m));
+        }
     }
-    if (accept_pause_until_ > 0 && now() < accept_pause_until_) consider(accept_pause_until_);
+    if (accept_pause_until_ > 0 && now() < accept_pause_until_) earliest(d, accept_pause_until_);
     if (ssh_)
-        if (double s = ssh_->next_deadline(); s >= 0) consider(s);
+        if (double s = ssh_->next_deadline(); s >= 0) earliest(d, s);
     return d;
+}
+
+void Bank::run_modem_timers(Modem& m, double t) {
+    touch(m);
+    if (m.line == Modem::Line::Ringing) {
+        if (m.ri && t >= m.ri_off) {
+            m.ri = false;
+            send_state(m);
+        }
+        if (t >= m.next_ring) {
+            if (m.rings >= MAX_RINGS) {
+                Caller* c = m.caller;
+                log("modem " + std::to_string(m.number) + ": no answer");
+                m.caller = nullptr;
+                m.line = Modem::Line::Idle;
+                m.ri = false;
+                send_state(m);
+                if (c) {
+                    c->send(NO_ANSWER_TEXT, sizeof NO_ANSWER_TEXT - 1);
+                    close_later(*c, BUSY_GRACE);
+                }
+            } else {
+                ring_once(m);
+            }
+        }
+    }
+    if (m.line == Modem::Line::Connected && m.online && m.esc.complete(t)) {
+        m.online = false;
+        send_to_host(m, "OK\r\n");
+    }
+    if (m.line == Modem::Line::Connected && m.host_fd < 0 && m.held_since >= 0 &&
+        t - m.held_since >= opt_.hold_seconds) {
+        hang_up(m, "held too long with nobody attached");
+    }
 }
 
 void Bank::run_timers() {
     const double t = now();
-    for (auto& mp : modems_) {
-        Modem& m = *mp;
-        if (m.line == Modem::Line::Ringing) {
-            if (m.ri && t >= m.ri_off) {
-                m.ri = false;
-                send_state(m);
-            }
-            if (t >= m.next_ring) {
-                if (m.rings >= MAX_RINGS) {
-                    Caller* c = m.caller;
-                    log("modem " + std::to_string(m.number) + ": no answer");
-                    m.caller = nullptr;
-                    m.line = Modem::Line::Idle;
-                    m.ri = false;
-                    send_state(m);
-                    if (c) {
-                        c->send(NO_ANSWER_TEXT, sizeof NO_ANSWER_TEXT - 1);
-                        close_later(*c, BUSY_GRACE);
-                    }
-                } else {
-                    ring_once(m);
-                }
-            }
-        }
-        if (m.line == Modem::Line::Connected && m.online && m.esc.complete(t)) {
-            m.online = false;
-            send_to_host(m, "OK\r\n");
-        }
-        if (m.line == Modem::Line::Connected && m.host_fd < 0 && m.held_since >= 0 &&
-            t - m.held_since >= opt_.hold_seconds) {
-            hang_up(m, "held too long with nobody attached");
-        }
+    if (listeners_paused_ && accepting()) {
+        listeners_paused_ = false;
+        listeners_changed();
     }
+    // Modems whose time has come, in hunt order as a sweep over all would.
+    std::vector<int> due;
+    for (auto it = modem_timers_.begin(); it != modem_timers_.end() && it->first <= t + TIMER_SLACK; ++it)
+        due.push_back(it->second);
+    std::sort(due.begin(), due.end());
+    for (int n : due) run_modem_timers(*modems_[static_cast<std::size_t>(n - 1)], t);
     if (ssh_) ssh_->expire(t);
-    serve_waiting();
-    for (auto& c : callers_) {
-        if (c->closing && !c->dead) finish_closing(*c, t);
+    if (!queue_.empty()) serve_waiting();
+    std::vector<Caller*> closing;
+    for (auto it = caller_timers_.begin(); it != caller_timers_.end() && it->first <= t + TIMER_SLACK; ++it)
+        if (it->second->closing && !it->second->dead) closing.push_back(it->second);
+    std::sort(closing.begin(), closing.end(), [](const Caller* a, const Caller* b) { return a->seq < b->seq; });
+    for (Caller* c : closing) {
+        touch(*c);
+        finish_closing(*c, t);
     }
 }
 
@@ -1033,60 +1135,142 @@ void Bank::finish_closing(Caller& c, double t) {
     }
 }
 
-void Bank::reap() {
-    for (auto it = callers_.begin(); it != callers_.end();) {
-        Caller& c = **it;
-        if (c.dead) {
-            if (c.modem) {
-                c.dead = false;
-                caller_gone(c, "closed");
+void Bank::touch(Caller& c) {
+    if (!c.touched && !c.reaping) {
+        c.touched = true;
+        touched_callers_.push_back(&c);
+    }
+    if (Modem* m = c.modem; m && !m->touched) {
+        m->touched = true;
+        touched_modems_.push_back(m);
+    }
+}
+
+void Bank::touch(Modem& m) {
+    if (!m.touched) {
+        m.touched = true;
+        touched_modems_.push_back(&m);
+    }
+    if (Caller* c = m.caller; c && !c->touched && !c->reaping) {
+        c->touched = true;
+        touched_callers_.push_back(c);
+    }
+}
+
+void Bank::book(Caller& c) {
+    const double d = caller_deadline(c);
+    if (d != c.timer_at) {
+        if (c.timer_at >= 0) caller_timers_.erase({c.timer_at, &c});
+        if (d >= 0) caller_timers_.insert({d, &c});
+        c.timer_at = d;
+    }
+    if (waits_) waits_->changed(c);
+    if (c.dead && !c.in_dead) {
+        c.in_dead = true;
+        dead_.push_back(&c);
+    }
+}
+
+namespace {
+
+template <class M>
+void list_free(std::set<int>& free, M& m, bool is) {
+    if (is == m.listed_free) return;
+    m.listed_free = is;
+    if (is) free.insert(m.number);
+    else free.erase(m.number);
+}
+
+}  // namespace
+
+void Bank::book(Modem& m) {
+    const double d = modem_deadline(m);
+    if (d != m.timer_at) {
+        if (m.timer_at >= 0) modem_timers_.erase({m.timer_at, m.number});
+        if (d >= 0) modem_timers_.insert({d, m.number});
+        m.timer_at = d;
+    }
+    list_free(free_, m, is_free(m));
+    if (waits_) waits_->changed(m);
+}
+
+void Bank::refresh_free() {
+    for (Modem* m : touched_modems_) list_free(free_, *m, is_free(*m));
+}
+
+void Bank::reap(Caller& c) {
+    c.reaping = true;
+    if (c.modem) {
+        c.dead = false;
+        caller_gone(c, "closed");
+    }
+    if (c.timer_at >= 0) caller_timers_.erase({c.timer_at, &c});
+    queue_.erase(c.seq);
+    waits_->remove(c);
+    close(c.fd);
+    callers_.erase(c.self);
+}
+
+void Bank::settle() {
+    for (;;) {
+        // Output out first, and the closes that waited for it; each of
+        // these may touch more.
+        std::size_t ci = 0, mi = 0;
+        while (ci < touched_callers_.size() || mi < touched_modems_.size()) {
+            while (ci < touched_callers_.size()) {
+                Caller& c = *touched_callers_[ci++];
+                flush_caller(c);
+                if (c.closing && !c.dead) finish_closing(c, now());
             }
-            close(c.fd);
-            it = callers_.erase(it);
-        } else {
-            ++it;
+            while (mi < touched_modems_.size()) flush_host(*touched_modems_[mi++]);
         }
+        for (Caller* c : touched_callers_) {
+            book(*c);
+            if (c->modem) book(*c->modem);
+        }
+        for (Modem* m : touched_modems_) {
+            book(*m);
+            if (m->caller) book(*m->caller);
+        }
+        for (Caller* c : touched_callers_) c->touched = false;
+        for (Modem* m : touched_modems_) m->touched = false;
+        touched_callers_.clear();
+        touched_modems_.clear();
+        if (dead_.empty()) break;
+        // Freed in the order they came; a caller still on a modem takes its
+        // carrier down first, which touches the modem for another round.
+        std::vector<Caller*> dead;
+        dead.swap(dead_);
+        std::sort(dead.begin(), dead.end(), [](const Caller* a, const Caller* b) { return a->seq < b->seq; });
+        for (Caller* c : dead) reap(*c);
     }
     graveyard_.clear();
 }
 
-void Bank::set_stop(platform::Waitable& stop) { stop_ = std::make_unique<StopWatch>(*this, stop); }
-
-void Bank::flush_all() {
-    for (auto& c : callers_) flush_caller(*c);
-    for (auto& m : modems_) flush_host(*m);
+void Bank::listeners_changed() {
+    if (!waits_) return;
+    for (auto& l : listeners_) waits_->changed(*l);
+    for (auto& m : modems_) waits_->changed(m->listener);
 }
 
-void Bank::gather(std::vector<platform::Waitable*>& what) {
-    what.clear();
-    if (stop_) what.push_back(stop_.get());
-    for (auto& l : listeners_) what.push_back(l.get());
-    if (ssh_watch_) what.push_back(ssh_watch_.get());
-    for (auto& m : modems_) {
-        what.push_back(&m->listener);
-        what.push_back(m.get());
-    }
-    for (auto& c : callers_) what.push_back(c.get());
+void Bank::set_stop(platform::Waitable& stop) {
+    if (stop_ && waits_) waits_->remove(*stop_);
+    stop_ = std::make_unique<StopWatch>(*this, stop);
+    if (waits_) waits_->add(*stop_);
 }
 
 void Bank::run_once(double max_wait, std::span<platform::Waitable* const> also) {
     if (shut_down_) return;
     // Everything produced by the last pass goes out first.
-    flush_all();
-    for (auto& c : callers_)
-        if (c->closing && !c->dead) finish_closing(*c, now());
-    reap();
+    settle();
 
-    std::vector<platform::Waitable*> what;
-    gather(what);
-    what.insert(what.end(), also.begin(), also.end());
     double wait = -1;
     if (double d = next_deadline(); d >= 0) wait = std::max(0.0, d - now());
     if (max_wait >= 0 && (wait < 0 || max_wait < wait)) wait = max_wait;
-    clock_.wait(std::span<platform::Waitable* const>(what), wait);
+    waits_->wait(wait, also);
 
     run_timers();
-    flush_all();
+    settle();
 }
 
 void Bank::run() {
@@ -1113,20 +1297,35 @@ void Bank::shutdown() {
     }
     // Give the last words a moment to leave, bounded; nothing more is read.
     draining_ = true;
+    if (stop_) waits_->changed(*stop_);
+    if (ssh_watch_) waits_->changed(*ssh_watch_);
+    listeners_changed();
     const double until = now() + 2.0;
-    std::vector<platform::Waitable*> what;
     while (true) {
-        flush_all();
         bool unsent = false;
-        for (auto& c : callers_)
+        for (auto& c : callers_) {
+            flush_caller(*c);
+            waits_->changed(*c);
             if (!c->dead && !c->out.empty()) unsent = true;
-        for (auto& m : modems_)
+        }
+        for (auto& m : modems_) {
+            flush_host(*m);
+            waits_->changed(*m);
             if (m->host_fd >= 0 && !m->host_out.empty()) unsent = true;
+        }
         const double left = until - now();
         if (!unsent || left <= 0) break;
-        gather(what);
-        clock_.wait(std::span<platform::Waitable* const>(what), left);
+        waits_->wait(left);
     }
+    // The descriptors close below; the set goes first.
+    waits_.reset();
+    touched_callers_.clear();
+    touched_modems_.clear();
+    dead_.clear();
+    queue_.clear();
+    caller_timers_.clear();
+    modem_timers_.clear();
+    free_.clear();
     std::size_t n = 0;
     for (auto& c : callers_) {
         if (!c->dead) ++n;

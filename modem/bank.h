@@ -1,15 +1,22 @@
 // The modem bank: telnet and SSH callers on their listening ports, handed to a hunt
 // group of virtual Hayes modems, each reached by its host over a COM-port
-// socket that speaks RFC 2217. One thread; every descriptor is a Waitable and
-// every pass is one Clock::wait() over them, ended by input, room to send or
-// the next timer, so on the fake clock a test drives ring, hold and guard
-// times without real waiting.
+// socket that speaks RFC 2217. One thread; every descriptor is a Waitable in
+// one wait set of the clock's, and every pass is one wait on it, ended by
+// input, room to send or the next timer, so on the fake clock a test drives
+// ring, hold and guard times without real waiting.
+//
+// A pass costs what happened in it, not the size of the bank: what a pass
+// touches (a connection that reported, a modem whose state changed) is
+// noted, and only those are flushed, closed, re-timed and told to the wait
+// set at its end; timers wait in order of their time.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +26,7 @@
 
 namespace cvn::platform {
 class TelnetLink;
+class WaitSet;
 }
 
 namespace cvn::modem {
@@ -100,6 +108,8 @@ public:
     std::size_t caller_count() const;
     // Callers waiting for a modem whose host is still at a command.
     std::size_t waiting_count() const;
+    // The bank's wait set (null before start() and after shutdown()).
+    const platform::WaitSet* wait_set() const { return waits_.get(); }
 
     struct Caller;
     struct Modem;
@@ -153,12 +163,27 @@ private:
 
     void finish_closing(Caller& c, double t);
     void run_timers();
+    void run_modem_timers(Modem& m, double t);
     double next_deadline() const;
-    void reap();
     bool accepting() const { return now() >= accept_pause_until_; }
-    void flush_all();
-    // Everything the next wait watches: listeners, hosts, callers, stop.
-    void gather(std::vector<platform::Waitable*>& what);
+    void listeners_changed();
+
+    // Notes that the pass changed `c` (or `m`), and with it its partner on
+    // the call: their output, timers, freeness and what they wait for are
+    // seen to at the end of the pass.
+    void touch(Caller& c);
+    void touch(Modem& m);
+    // The end of a pass: flushes and closes what it touched, frees the
+    // callers that are done, and brings the timers, the free modems and
+    // the wait set up to date with what changed.
+    void settle();
+    void book(Caller& c);
+    void book(Modem& m);
+    void reap(Caller& c);
+    // Brings the free list up to date with the modems touched so far.
+    void refresh_free();
+    double modem_deadline(const Modem& m) const;
+    double caller_deadline(const Caller& c) const;
 
     BankOptions opt_;
     platform::Clock& clock_;
@@ -176,6 +201,21 @@ private:
     std::list<std::unique_ptr<Caller>> callers_;
     std::unique_ptr<SshGate> ssh_;  // after callers_: gone first, its threads joined
     std::unique_ptr<SshWatch> ssh_watch_;
+    std::uint64_t next_caller_ = 0;  // callers in the order they came
+    std::unique_ptr<platform::WaitSet> waits_;
+    // Touched in this pass, each once.
+    std::vector<Caller*> touched_callers_;
+    std::vector<Modem*> touched_modems_;
+    std::vector<Caller*> dead_;  // to be freed at the end of the pass
+    // Timers, by time; each object is in once, at its earliest.
+    struct CallerOrder {
+        bool operator()(const std::pair<double, Caller*>& a, const std::pair<double, Caller*>& b) const;
+    };
+    std::set<std::pair<double, int>> modem_timers_;  // (time, modem number)
+    std::set<std::pair<double, Caller*>, CallerOrder> caller_timers_;
+    std::set<int> free_;                        // numbers of the modems free to ring
+    std::map<std::uint64_t, Caller*> queue_;    // waiting callers, in the order they came
+    bool listeners_paused_ = false;
     // Protocol objects whose connection ended inside one of their own
     // callbacks; freed at the end of the pass.
     std::vector<std::unique_ptr<platform::TelnetLink>> graveyard_;

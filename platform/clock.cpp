@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/files_internal.h"
+#include "platform/wait_internal.h"
 
 namespace cvn::platform {
 
@@ -59,14 +60,8 @@ bool dispatch(const std::vector<pollfd>& fds, const std::vector<Watch>& watches)
         if (r == 0) continue;
         any = true;
         const Watch& w = watches[i];
-        // Everything but room to send (hang-up, error, POLLNVAL too) is the
-        // input side's to learn of, on its next read.
-        const bool for_input = w.input && (!w.output || (r & ~POLLOUT) != 0);
-        if (for_input) {
-            if (w.hangup_only) w.object->on_hangup();
-            else w.object->on_readable();
-        }
-        if (w.output && (!w.input || (r & POLLOUT) != 0)) w.object->on_writable();
+        detail::deliver(*w.object, detail::FdRole{w.input, w.output, w.hangup_only},
+                        static_cast<unsigned short>(r));
     }
     return any;
 }
@@ -88,14 +83,29 @@ double next_wake(std::span<Waitable* const> what, double now) {
     return best;
 }
 
-int to_poll_ms(double seconds) {
+}  // namespace
+
+namespace detail {
+
+int timeout_ms(double seconds) {
     if (seconds <= 0) return 0;
     double ms = std::ceil(seconds * 1000.0);  // never wake before the time
     if (ms >= static_cast<double>(INT_MAX)) return INT_MAX;
     return static_cast<int>(ms);
 }
 
-}  // namespace
+void deliver(Waitable& w, const FdRole& role, unsigned r) {
+    // Everything but room to send (hang-up, error, POLLNVAL too) is the
+    // input side's to learn of, on its next read.
+    const bool for_input = role.input && (!role.output || (r & ~static_cast<unsigned>(POLLOUT)) != 0);
+    if (for_input) {
+        if (role.hangup_only) w.on_hangup();
+        else w.on_readable();
+    }
+    if (role.output && (!role.input || (r & POLLOUT) != 0)) w.on_writable();
+}
+
+}  // namespace detail
 
 LocalTime RealClock::now() const {
     timespec ts{};
@@ -135,7 +145,7 @@ bool RealClock::wait(std::span<Waitable* const> what, double seconds) {
     for (;;) {
         double now = monotonic();
         double until = std::min(deadline, next_wake(what, now));
-        int timeout = std::isinf(until) ? -1 : to_poll_ms(until - now);
+        int timeout = std::isinf(until) ? -1 : detail::timeout_ms(until - now);
         gather(what, fds, watches);
         int n = poll(fds.data(), fds.size(), timeout);
         if (n < 0) {

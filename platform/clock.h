@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <ctime>
 #include <initializer_list>
+#include <memory>
 #include <span>
 
 namespace cvn::platform {
+
+class WaitSet;
 
 // Local wall-clock reading, as the PC's date and time services gave it.
 struct LocalTime {
@@ -82,6 +85,12 @@ public:
     // for clocks that cannot block on a lock, tries, waits the whole time
     // and tries once more.
     virtual bool wait_lock(int fd, bool exclusive, double seconds);
+
+    // A wait set (platform/wait_set.h) whose waits run on this clock. This
+    // base version hands each wait to wait() with what the set watches,
+    // which is right for any clock but costs every object on every wait.
+    virtual std::unique_ptr<WaitSet> make_wait_set();
+
     bool wait(std::initializer_list<Waitable*> what, double seconds) {
         return wait(std::span<Waitable* const>(what.begin(), what.size()), seconds);
     }
@@ -111,6 +120,8 @@ public:
     // Blocks on the lock itself (F_OFD_SETLKW), bounded by a timer signal
     // aimed at the calling thread.
     bool wait_lock(int fd, bool exclusive, double seconds) override;
+    // Backed by epoll: a wait costs what reported and what changed.
+    std::unique_ptr<WaitSet> make_wait_set() override;
 };
 
 // One non-blocking poll() pass over the descriptors of `what`: calls

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/files_internal.h"
+#include "platform/wait_set.h"
 
 namespace cvn::platform {
 
@@ -129,6 +130,8 @@ bool FakeClock::wait_lock(int fd, bool exclusive, double seconds) {
         if (!ran && mono_us_ >= deadline) return detail::lock_whole(fd, exclusive);
     }
 }
+
+std::unique_ptr<WaitSet> FakeClock::make_wait_set() { return make_listed_wait_set(*this, true); }
 
 bool FakeClock::wait(std::span<Waitable* const> what, double seconds) {
     ++waits_;

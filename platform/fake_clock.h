@@ -38,6 +38,10 @@ public:
     // scheduled callback (which may let the holder go) and the lock is
     // tried again, up to the time-out. Counted as one wait.
     bool wait_lock(int fd, bool exclusive, double seconds) override;
+    // A wait set on this clock that checks, at every wait, that its objects
+    // told it of every change in what they wait for.
+    std::unique_ptr<WaitSet> make_wait_set() override;
+
     // Runs `action` when the waiting code's time reaches `seconds` from now.
     void after(double seconds, std::function<void()> action);
     // Same, at a monotonic() time (a time already past means at the next wait).

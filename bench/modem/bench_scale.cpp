@@ -7,7 +7,13 @@
 //  - the bank's processor time with every caller on line and idle over 10 s
 //    (goal: under 5% of one core);
 //  - the bank's memory as PSS, per modem (for information: the hosts are
-//    stand-ins here, so this is the bank's share of a node's cost).
+//    stand-ins here, so this is the bank's share of a node's cost);
+//  - the bank's cost per event: one caller types a byte at a time and its
+//    host echoes each one back, with every other caller on line and idle;
+//    the bank's processor time and its wake-ups (context switches) per
+//    echoed byte, and the round trip's median and 99th percentile (every
+//    byte must come back; the figures are for comparing bank sizes: run it
+//    at 8, 255 and 1000 modems).
 // The hosts are the bench's own COM-port clients, not cvpro nodes.
 #include <algorithm>
 #include <csignal>
@@ -52,6 +58,74 @@ long pss_kb(pid_t pid) {
         in.ignore(4096, '\n');
     }
     return -1;
+}
+
+// Processor time of a process in nanoseconds (the scheduler's own count,
+// finer than the ticks of /proc/<pid>/stat); -1 when unreadable.
+long long cpu_ns(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    long long ns = -1;
+    in >> ns;
+    return ns;
+}
+
+// Voluntary and involuntary context switches of a process: each time it
+// went to sleep or was put off the processor.
+long long switches(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long long total = 0;
+    while (in >> key) {
+        if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+            long long v = 0;
+            in >> v;
+            total += v;
+        }
+        in.ignore(4096, '\n');
+    }
+    return total;
+}
+
+struct EchoCost {
+    int bytes = 0;
+    double cpu_us = -1;     // bank processor time per echoed byte
+    double wakeups = -1;    // bank context switches per echoed byte
+    double median_ms = -1, p99_ms = -1;
+};
+
+// `rounds` single bytes typed by `caller` and echoed by `host`, one at a
+// time; only these two ends are read meanwhile.
+EchoCost echo_cost(pid_t bank, TelnetCaller& caller, TestHost& host, int rounds) {
+    EchoCost r;
+    std::vector<Pumped*> ends = {&caller, &host};
+    std::vector<double> rtt;
+    rtt.reserve(static_cast<std::size_t>(rounds));
+    caller.data().clear();
+    host.data().clear();
+    const long long cpu0 = cpu_ns(bank);
+    const long long sw0 = switches(bank);
+    for (int i = 0; i < rounds; ++i) {
+        const char b = static_cast<char>('a' + i % 26);
+        const double t = wall_seconds();
+        caller.send(std::string(1, b));
+        if (!wait_for([&] { return !host.data().empty(); }, ends, 5)) break;
+        host.send(host.data());
+        host.data().clear();
+        if (!wait_for([&] { return !caller.data().empty(); }, ends, 5)) break;
+        if (caller.data() != std::string(1, b)) break;
+        caller.data().clear();
+        rtt.push_back(wall_seconds() - t);
+    }
+    const long long cpu1 = cpu_ns(bank);
+    const long long sw1 = switches(bank);
+    r.bytes = static_cast<int>(rtt.size());
+    if (r.bytes == 0) return r;
+    if (cpu0 >= 0 && cpu1 >= cpu0) r.cpu_us = static_cast<double>(cpu1 - cpu0) / 1000.0 / r.bytes;
+    r.wakeups = static_cast<double>(sw1 - sw0) / r.bytes;
+    std::sort(rtt.begin(), rtt.end());
+    r.median_ms = rtt[rtt.size() / 2] * 1000.0;
+    r.p99_ms = rtt[std::min(rtt.size() - 1, rtt.size() * 99 / 100)] * 1000.0;
+    return r;
 }
 
 }  // namespace
@@ -164,5 +238,27 @@ int main(int argc, char** argv) {
     const long pss = pss_kb(bank.pid);
     std::printf("scale (information): bank PSS %ld kB, %.1f kB per modem\n", pss,
                 pss >= 0 ? static_cast<double>(pss) / n : -1.0);
-    return burst_ok && busy && idle_ok ? 0 : 1;
+
+    // Which host is the first caller's: the one its marker reaches.
+    for (auto& h : hosts) h->data().clear();
+    callers[0]->send("#");
+    TestHost* mine = nullptr;
+    wait_for([&] {
+        for (auto& h : hosts)
+            if (contains(h->data(), "#")) mine = h.get();
+        return mine != nullptr;
+    }, ends, 5);
+    bool echo_ok = false;
+    if (!mine) {
+        std::printf("scale: the first caller's typing reached no host FAIL\n");
+    } else {
+        const int rounds = argc > 2 ? std::atoi(argv[2]) : 5000;
+        const EchoCost e = echo_cost(bank.pid, *callers[0], *mine, rounds);
+        echo_ok = e.bytes == rounds;
+        std::printf("scale: echo through one of %d callers on line: %d of %d bytes, bank %.2f us of "
+                    "processor and %.2f wake-ups per byte, round trip median %.3f ms, p99 %.3f ms %s\n",
+                    n, e.bytes, rounds, e.cpu_us, e.wakeups, e.median_ms, e.p99_ms,
+                    echo_ok ? "PASS" : "FAIL");
+    }
+    return burst_ok && busy && idle_ok && echo_ok ? 0 : 1;
 }
