@@ -16,6 +16,7 @@
 #include "modem/ssh.h"
 #include "modem_test_util.h"
 #include "platform/fake_clock.h"
+#include "platform/wait_set.h"
 
 namespace cvn::modem {
 namespace {
@@ -342,6 +343,44 @@ TEST_F(BankTest, CallerLeavingDropsCarrier) {
     EXPECT_FALSE(bank_->modem(0).connected);
     auto c2 = call();
     ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c2.get()}));
+}
+
+// A byte typed and echoed among idle modems costs each pass the same
+// whether the bank has 2 modems or 40: the wait set is told of what the
+// pass touched (the caller, its modem) and of nothing else.
+TEST_F(BankTest, APassWithOneBusyCallerReadsOnlyWhatItTouched) {
+    auto busiest_pass = [&](int modems) -> std::uint64_t {
+        bank_.reset();
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+        start(modems);
+        std::vector<std::unique_ptr<TestHost>> hosts;
+        for (int i = 1; i <= modems; ++i) hosts.push_back(attach(i));
+        auto c = call();
+        TestHost& h = *hosts[0];
+        EXPECT_TRUE(until([&] { return h.carrier(); }, {&h, c.get()}));
+        settle({&h, c.get()});
+        std::uint64_t most = 0;
+        auto pass_until = [&](const std::function<bool()>& cond) {
+            for (int i = 0; i < 1000 && !cond(); ++i) {
+                step({&h, c.get()});
+                most = std::max(most, bank_->wait_set()->last_reads());
+            }
+            return cond();
+        };
+        for (const char* b : {"e", "c", "h", "o"}) {
+            h.data().clear();
+            c->data().clear();
+            c->send(b);
+            EXPECT_TRUE(pass_until([&] { return h.data() == b; })) << h.data();
+            h.send(b);
+            EXPECT_TRUE(pass_until([&] { return c->data() == b; })) << c->data();
+        }
+        return most;
+    };
+    const std::uint64_t small = busiest_pass(2);
+    const std::uint64_t large = busiest_pass(40);
+    EXPECT_GT(small, 0u);
+    EXPECT_EQ(large, small);
 }
 
 TEST_F(BankTest, SlowCallerDoesNotDisturbAnotherNode) {

@@ -4,6 +4,7 @@ cvn_test(platform_clock_test
     ${CMAKE_CURRENT_LIST_DIR}/clock_fake_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/clock_sound_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/clock_signals_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wait_set_test.cpp
   LIBS platform)
 cvn_test(platform_keyboard_test
   SOURCES
