@@ -177,8 +177,7 @@ public:
         if (!also.empty()) {
             // The epoll descriptor is readable while anything in it is
             // ready, so it waits beside the others like one more object.
-            Waitable* what[1] = {&self_};
-            std::vector<Waitable*> all(std::begin(what), std::end(what));
+            std::vector<Waitable*> all{&self_};
             all.insert(all.end(), also.begin(), also.end());
             reported_ = false;
             const bool any = clock_.wait(std::span<Waitable* const>(all), seconds);
