@@ -282,6 +282,15 @@ TEST_F(CallerText, EscapesBellsAndMacrosTypedByOneCallerReachTheOtherAndTheSysop
     const int codes = count_of(to_stored + NAME_SHOWN + SUBJECT_TYPED + LINE_TYPED, "~");
     EXPECT_EQ(count_of(message, "~"), codes) << "each typed code shown once, no other" << message;
 
+    // The quick scan's row of the message.
+    b->type("Q");
+    ASSERT_TRUE(b->expect("Start #"));
+    ASSERT_TRUE(b->expect("]: "));
+    b->type(number + "\r");
+    ASSERT_TRUE(b->expect("Msg#    Ref#    To              From            Subject"));
+    ASSERT_TRUE(b->expect(without_controls(SUBJECT_TYPED))) << "the quick scan";
+    ASSERT_TRUE(at_main_menu(*b));
+
     b->type("U");
     ASSERT_TRUE(b->expect("All users, Log of calls, or Search? "));
     b->type("A");
@@ -309,6 +318,37 @@ TEST_F(CallerText, EscapesBellsAndMacrosTypedByOneCallerReachTheOtherAndTheSysop
     EXPECT_EQ(raw.find('\x07'), std::string::npos) << "a bell reached the reader";
     for (const char* seq : {"\x1b[2J ~", "\x1b]2;", "\x1b[31m ~", "\x1b[4m"})
         EXPECT_EQ(raw.find(seq), std::string::npos) << "a typed escape sequence reached the reader";
+    EXPECT_TRUE(goodbye(*b));
+
+    // B calls again with node 2 down, so on the console's node: the sysop
+    // watches him read A's message.
+    ASSERT_TRUE(stop_node(hosts[1]));
+    hosts[1] = -1;
+    b = call();
+    ASSERT_NE(b, nullptr) << "node 1 did not answer again";
+    ASSERT_TRUE(b->expect("Enter your First and Last Name: "));
+    b->type("bea reader\r");
+    ASSERT_TRUE(b->expect("Password: "));
+    b->type("secret\r");
+    ASSERT_TRUE(at_main_menu(*b));
+    EXPECT_TRUE(eventually([&] { return pane->row(1).find("BEA READER") != std::string::npos; }, 20))
+        << pane->text();
+    b->type("R");
+    ASSERT_TRUE(b->expect("]: "));
+    b->type(number + "\r");
+    ASSERT_TRUE(b->expect("Subj: "));
+    ASSERT_TRUE(b->expect("]: "));
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::string t = pane->text();
+            return t.find("To: " + to_stored) != std::string::npos && t.find("From: " + NAME_SHOWN) != std::string::npos &&
+                   t.find("Subj: " + without_controls(SUBJECT_TYPED)) != std::string::npos &&
+                   t.find(without_controls(LINE_TYPED)) != std::string::npos;
+        },
+        20))
+        << pane->text();
+    b->type("Q\r");
+    ASSERT_TRUE(at_main_menu(*b));
     EXPECT_TRUE(goodbye(*b));
 }
 
