@@ -143,7 +143,7 @@ protected:
         c.type("G");
         return c.expect("Thanks for calling, ") && c.hung_up();
     }
-    const USERRECORD* user(const std::vector<USERRECORD>& users, const std::string& name) {
+    static const USERRECORD* user(const std::vector<USERRECORD>& users, const std::string& name) {
         for (const auto& u : users)
             if (u.NAME == name) return &u;
         return nullptr;
