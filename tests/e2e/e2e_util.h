@@ -56,6 +56,11 @@ struct Spawn {
     std::string out_file;                // stdout and stderr ("" = /dev/null)
     int stdin_fd = -1;                   // -1 = /dev/null
     int stdout_fd = -1;                  // overrides out_file for stdout
+    // The child's current directory ("" = the test's). A host writes files
+    // there (the external's batch and data files, door files named without
+    // a directory), so a node is started in its board, never where the
+    // tests happen to run.
+    std::string cwd;
 };
 
 inline pid_t spawn(const Spawn& s) {
@@ -89,6 +94,7 @@ inline pid_t spawn(const Spawn& s) {
     else
         posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (!s.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, s.cwd.c_str());
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&fa);
@@ -322,6 +328,7 @@ inline Spawn node_spawn(const std::string& work, const std::vector<std::string>&
     s.env_set.insert(s.env_set.end(), extra_env.begin(), extra_env.end());
     s.env_unset = {"CVNCOM1", "CVNCOM2", "CVNCOM3", "CVNCOM4", "CVNLOG", "DSZLOG"};
     s.out_file = out_file;
+    s.cwd = work;
     return s;
 }
 

@@ -39,6 +39,7 @@ protected:
         s.stdin_fd = fd;
         s.stdout_fd = fd;
         s.out_file = board.path("cvpro.err");
+        s.cwd = board.dir;
         host_ = spawn(s);
         return host_;
     }
@@ -176,6 +177,7 @@ TEST_F(HostE2E, SpeedParameterWithoutACallerEnds1) {
     s.env_set = {"CVNPATH=" + board.dir, "CVNCOM1=stdio"};
     s.stdin_fd = sv[1];
     s.stdout_fd = sv[1];
+    s.cwd = board.dir;
     host_ = spawn(s);
     ::close(sv[1]);
     EXPECT_EQ(finish(host_, 20), 1);

@@ -32,6 +32,7 @@ protected:
             s.env_set = {"CVNPATH=" + board.work};
             s.env_unset = {"CVNCOM1", "CVNCOM2", "CVNCOM3", "CVNCOM4", "CVNLOG", "DSZLOG"};
             s.out_file = board.root + "/cvpro" + std::to_string(node) + ".out";
+            s.cwd = board.work;
             hosts[node - 1] = spawn(s);
             ASSERT_GT(hosts[node - 1], 0);
         }

@@ -32,6 +32,7 @@ protected:
         s.argv.insert(s.argv.end(), args.begin(), args.end());
         s.env_set = {"CVPRO=" + board.path("fakehost.sh"), "BOARD=" + board.dir};
         s.out_file = board.path("script.out");
+        s.cwd = board.dir;
         const pid_t pid = spawn(s);
         return finish(pid, 30);
     }
