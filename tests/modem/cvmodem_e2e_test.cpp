@@ -661,6 +661,46 @@ TEST_F(CvmodemTest, SshCallersShareTheHuntGroupBusyTextAndHeldCalls) {
     pid_ = -1;
 }
 
+// Both protocols on more than one address, IPv6 among them: a caller on any
+// of them reaches the same modems.
+TEST_F(CvmodemTest, EveryListenAndSshAddressGivenIsServed) {
+    if (TelnetCaller probe("[::1]:9", false); !probe.connected() && errno == EADDRNOTAVAIL)
+        GTEST_SKIP() << "no IPv6 loopback here";
+    start(1, {"--listen", "[::1]:0", "--ssh", "[::1]:0"}, true);
+    const std::string l = slurp(log_);
+    const std::string telnet6 = logged_after(l, "listening on telnet ");
+    std::string ssh6;
+    for (auto p = l.find("listening on ssh "); p != std::string::npos; p = l.find("listening on ssh ", p + 1))
+        ssh6 = logged_after(l.substr(p), "listening on ssh ");
+    ASSERT_EQ(telnet6.rfind("[::1]:", 0), 0u) << l;
+    ASSERT_EQ(ssh6.rfind("[::1]:", 0), 0u) << l;
+    auto h = attach(1);
+    auto hang_up = [&] {
+        h->port().set_dtr(false);
+        h->port().set_dtr(true);
+        h->send("AT\r");
+        ASSERT_TRUE(wait_for([&] { return contains(h->data(), "OK\r\n"); }, {h.get()}));
+        h->data().clear();
+    };
+    for (const std::string& at : {addr_, telnet6}) {
+        SCOPED_TRACE(at);
+        TelnetCaller c(at, true);
+        ASSERT_TRUE(wait_for([&] { return h->carrier(); }, {h.get(), &c}, 10));
+        c.send("via telnet");
+        ASSERT_TRUE(wait_for([&] { return contains(h->data(), "via telnet"); }, {h.get(), &c}));
+        hang_up();
+    }
+    for (const std::string& at : {ssh_addr_, ssh6}) {
+        SCOPED_TRACE(at);
+        SshCaller c(at, host_key_);
+        ASSERT_TRUE(c.call()) << c.error();
+        ASSERT_TRUE(wait_for([&] { return h->carrier(); }, {h.get(), &c}, 10));
+        c.send("via ssh");
+        ASSERT_TRUE(wait_for([&] { return contains(h->data(), "via ssh"); }, {h.get(), &c}));
+        hang_up();
+    }
+}
+
 TEST_F(CvmodemTest, SshCallersAreThrottledPerAddressLikeTelnetCallers) {
     start(1, {"--exempt", "", "--concurrent", "1"}, true);
     auto h = attach(1);
