@@ -153,7 +153,11 @@ ComOpen open_com_port(int port, int node, const std::string& work_dir, const Env
     // An empty value names nothing; it is taken as unset.
     std::string target = value && !value->empty() ? *value : modem_socket_path(work_dir, node);
 
-    if (target == "stdio") return open_stdio_com_port(0, 1);
+    if (target == "stdio") {
+        ComOpen r = open_stdio_com_port(0, 1);
+        r.lasting = false;
+        return r;
+    }
 
     static constexpr std::string_view kTcp = "rfc2217:";
     if (target.compare(0, kTcp.size(), kTcp) == 0) {
@@ -179,11 +183,18 @@ ComOpen open_com_port(int port, int node, const std::string& work_dir, const Env
         return r;
     }
 
+    ComOpen r;
     struct stat st{};
-    if (stat(target.c_str(), &st) != 0) return failed(com_result::no_hardware, target + ": " + errno_text(errno));
-    if (S_ISSOCK(st.st_mode)) return open_unix_com_port(target);
-    if (S_ISCHR(st.st_mode)) return open_serial_com_port(target);
-    return failed(com_result::no_hardware, target + ": not a socket or serial device");
+    if (stat(target.c_str(), &st) != 0)
+        r = failed(com_result::no_hardware, target + ": " + errno_text(errno));
+    else if (S_ISSOCK(st.st_mode))
+        r = open_unix_com_port(target);
+    else if (S_ISCHR(st.st_mode))
+        r = open_serial_com_port(target);
+    else
+        r = failed(com_result::no_hardware, target + ": not a socket or serial device");
+    r.path = target;
+    return r;
 }
 
 }  // namespace cvn::platform

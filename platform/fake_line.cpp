@@ -18,10 +18,21 @@ void FakeLine::type_after(FakeClock& clock, double seconds, std::string bytes) {
 
 void FakeLine::disconnect() {
     changed_ |= open_;
+    gone_unseen_ |= open_;
     open_ = false;
     carrier_ = false;
     ring_ = false;
     queued_.clear();
+}
+
+void FakeLine::reconnect() {
+    changed_ = true;
+    gone_unseen_ = false;
+    open_ = true;
+    carrier_ = false;
+    ring_ = false;
+    command_.clear();
+    ++connection_;
 }
 
 void FakeLine::answer_commands(std::string reply) {
@@ -45,6 +56,7 @@ void FakeLine::answer_commands(std::string reply) {
 
 std::size_t FakeLine::read(std::uint8_t* buf, std::size_t size) {
     changed_ = false;
+    gone_unseen_ = false;
     std::size_t n = std::min(size, input_.size());
     std::memcpy(buf, input_.data(), n);
     input_.erase(0, n);

@@ -9,7 +9,10 @@
 // As on a real line, a change of carrier, ring or the transport ends a wait
 // too: pending() stays true until the code next reads or looks at carrier
 // or ring, or open() tells it the transport is gone. Asking open() of a line
-// that is still there (every wait does) leaves a carrier change unseen.
+// that is still there (every wait does) leaves a carrier change unseen. The
+// transport going away is seen like a socket's end of file: it ends waits
+// until the code next reads or looks at carrier or ring (open() saying it is
+// gone, as a wait asks, does not take that).
 #pragma once
 
 #include <cstddef>
@@ -42,6 +45,11 @@ public:
     // The transport goes away: carrier and ring drop, open() turns false,
     // writes are discarded.
     void disconnect();
+    // The transport is there again, as a new connection (a modem bank
+    // started anew): open, no carrier, no ring. A view of the line handed out
+    // before stays gone; connection() tells the connections apart.
+    void reconnect();
+    int connection() const { return connection_; }
     // Like a modem set to hang up on DTR: dropping DTR drops carrier.
     void set_hang_up_on_dtr(bool on) { hang_up_on_dtr_ = on; }
     // As a serial port, whose carrier changes wake no wait.
@@ -72,17 +80,19 @@ public:
 
     // --- ComPort -------------------------------------------------------------
     int wait_fd() const override { return -1; }
-    bool pending() const override { return !input_.empty() || changed_; }
+    bool pending() const override { return !input_.empty() || changed_ || gone_unseen_; }
     std::size_t read(std::uint8_t* buf, std::size_t size) override;
     std::size_t write(const std::uint8_t* buf, std::size_t size) override;
     bool output_pending() const override { return !queued_.empty(); }
     void pump_output() override;
     bool carrier() const override {
         changed_ = false;
+        gone_unseen_ = false;
         return open_ && carrier_;
     }
     bool ring() const override {
         changed_ = false;
+        gone_unseen_ = false;
         return open_ && ring_;
     }
     void set_dtr(bool on) override;
@@ -101,10 +111,12 @@ private:
     bool carrier_ = false;
     bool ring_ = false;
     bool open_ = true;
+    int connection_ = 1;
     bool dtr_ = true;
     bool carrier_changes_wake_ = true;
     bool hang_up_on_dtr_ = false;
     mutable bool changed_ = false;  // a status change not looked at yet
+    mutable bool gone_unseen_ = false;
     std::size_t limit_ = 0;
     std::size_t per_pump_ = 0;
     std::vector<bool> dtr_calls_;

@@ -53,6 +53,13 @@ struct ComOpen {
     std::unique_ptr<ComPort> port;
     int result = 0;
     std::string error;
+    // Where the port lives in the file system (the bank's socket, the
+    // device), empty when it has no name there (TCP): a node whose port
+    // went away watches this name to learn when it is back.
+    std::string path;
+    // False for a line that cannot come back once it is gone: a call that
+    // another program answered, on standard input and output.
+    bool lasting = true;
 };
 
 }  // namespace cvn::platform

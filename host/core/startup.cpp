@@ -330,7 +330,13 @@ void main_loop(Host& h) {
         FLUSH_LOG(h);
         reset_call(h);
         if (h.core.exit_after_call) TERMINATE(h, h.core.exit_level);
-        if (GETBIT(h.config.FLAGS, DOS_RECYCLE)) TERMINATE(h, 1);
+        // With its COM port gone (the modem bank ended with the call), a
+        // node started again would find no port and stop the node script:
+        // it waits at the waiting screen for the port and recycles after
+        // the next call instead. A call that came with -B or -O ends here.
+        if (GETBIT(h.config.FLAGS, DOS_RECYCLE) &&
+            !(line_gone(h) && h.serial.line_lasting && !h.core.b_given && !h.core.answer_at_once))
+            TERMINATE(h, 1);
     }
 }
 

@@ -88,10 +88,34 @@ void blank_status_fields(Host& h) {
 
 void wait_slice(Host& h, double seconds) {
     if (h.os.clock == nullptr) return;
-    platform::Waitable* what[2] = {serial_waitable(h), h.os.keyboard};
-    h.os.clock->wait(std::span<platform::Waitable* const>(what, 2), seconds);
+    // A COM port that went away is watched for its return as well.
+    const double retry = reattach_wait(h);
+    if (retry >= 0) seconds = std::min(seconds, std::max(retry, 0.01));
+    platform::Waitable* what[3] = {serial_waitable(h), h.os.keyboard, line_watch(h)};
+    h.os.clock->wait(std::span<platform::Waitable* const>(what, 3), seconds);
     act_on_stop(h);
     SERIAL_POLL(h);
+}
+
+// The COM port went away under a waiting node (the modem bank ended): the
+// loss is logged once, the port opened again when it is back, and the modem
+// set up as at start-up. True when it came back now.
+bool line_back(Host& h) {
+    if (!line_gone(h)) return false;
+    const std::string com = "COM" + int_to_text(h.serial.port);
+    if (!h.modem.line_lost) {
+        h.modem.line_lost = true;
+        LOG_LINE(h, NOHEAD, PRIVATE, com + " gone; waiting for it to come back");
+        FLUSH_LOG(h);
+    }
+    if (!reattach_line(h)) return false;
+    h.modem.line_lost = false;
+    h.modem.holding = false;  // a new modem is on hook: busy it again
+    LOG_LINE(h, NOHEAD, PRIVATE, com + " back");
+    FLUSH_LOG(h);
+    INIT_MODEM(h);
+    RESET_MODEM(h);
+    return true;
 }
 
 // Ctrl-F1..F10 at the waiting screen: the sysop's macro file, shown as a
@@ -117,6 +141,9 @@ void SEND_MODEM_COMMAND(Host& h, std::string_view text, bool wait_for_ok) {
     DELAY_SECONDS(h, 0.4);
     send_command_text(h, text);
     if (!wait_for_ok || GETBIT(h.config.FLAGS, IGNORE_MODEM)) return;
+    // No port, no modem to ask: the waiting screen waits for it to come
+    // back instead of ending the node as if a modem had gone silent.
+    if (line_gone(h)) return;
 
     std::string reply;
     int count = 1;
@@ -134,6 +161,7 @@ void SEND_MODEM_COMMAND(Host& h, std::string_view text, bool wait_for_ok) {
             send_command_text(h, text);
         }
         ++count;
+        if (line_gone(h)) return;
         ok = upper(reply).find("OK") != std::string::npos;
         // A caller the modem answered while the command was on its way: the
         // modem is plainly there, and the call must not end the node.
@@ -375,6 +403,7 @@ void WAIT_FOR_CALL(Host& h) {
     } else {
         h.modem.last_minute = -1;
         while (!CARRIER(h) && s.mode != LOCAL) {
+            if (line_back(h)) continue;
             hide_cursor(h);
             waiting_keys(h);
             if (s.mode != WAITING) continue;

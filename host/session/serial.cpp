@@ -27,6 +27,13 @@ constexpr double BATCH_AGE = 0.05;
 constexpr std::size_t PULL_LIMIT = 64 * 1024;
 // A drain gives up when the line has taken nothing for this long.
 constexpr double DRAIN_STALL = 10.0;
+// A line that went away is tried again this often whatever its watch says
+// (a transport with no name to watch, a file system whose watch sees no
+// other machine's changes), and this often for a while after its name was
+// made (the bank creates the socket a moment before it accepts on it).
+constexpr double REATTACH_RETRY = 5.0;
+constexpr double REATTACH_QUICK = 0.25;
+constexpr double REATTACH_QUICK_FOR = 2.0;
 
 constexpr std::uint8_t FORMAT_TABLE[] = {0x03, 0x1A, 0x0A, 0x3A, 0x2A};
 
@@ -227,6 +234,10 @@ void install_on(Host& h, int port, std::unique_ptr<platform::ComPort> line) {
     s.dtr = s.line->open();
     s.waitable = std::make_unique<SerialWaitable>(h);
     s.installed = true;
+    s.line_watch.reset();
+    s.watch_tried = false;
+    s.retry_at = -1.0;
+    s.quick_until = -1.0;
 }
 
 // The driver's side of COM_REMOVE: the line itself is handed back.
@@ -269,11 +280,56 @@ int COM_INSTALL(Host& h, int port) {
         return opened.result != platform::com_result::ok ? opened.result
                                                          : platform::com_result::no_hardware;
     }
+    s.line_path = opened.path;
+    s.line_lasting = opened.lasting;
     install_on(h, port, std::move(opened.port));
     return platform::com_result::ok;
 }
 
 void COM_REMOVE(Host& h) { uninstall(h); }
+
+bool line_gone(const Host& h) {
+    const SerialState& s = h.serial;
+    return s.installed && s.line && !s.line->open();
+}
+
+bool reattach_line(Host& h) {
+    SerialState& s = h.serial;
+    if (!line_gone(h) || !s.line_lasting || !h.os.open_line) return false;
+    const double now = now_mono(h);
+    if (!s.watch_tried) {
+        s.watch_tried = true;
+        s.line_watch = platform::PathWatch::watch(s.line_path);
+    }
+    if (s.line_watch && s.line_watch->seen()) {
+        s.retry_at = now;
+        s.quick_until = now + REATTACH_QUICK_FOR;
+    }
+    if (s.retry_at >= 0 && now < s.retry_at) return false;
+    platform::ComOpen opened = h.os.open_line(s.port);
+    if (!opened.port || !opened.port->open()) {
+        s.open_error = opened.error;
+        s.retry_at = now + (now < s.quick_until ? REATTACH_QUICK : REATTACH_RETRY);
+        return false;
+    }
+    // The old line is dropped without a drain: nobody is there to take it.
+    const int port = s.port;
+    s.line.reset();
+    uninstall(h);
+    s.line_path = opened.path.empty() ? s.line_path : opened.path;
+    s.line_lasting = opened.lasting;
+    install_on(h, port, std::move(opened.port));
+    return true;
+}
+
+platform::Waitable* line_watch(Host& h) { return line_gone(h) ? h.serial.line_watch.get() : nullptr; }
+
+double reattach_wait(const Host& h) {
+    const SerialState& s = h.serial;
+    if (!line_gone(h) || !s.line_lasting) return -1.0;
+    if (s.retry_at < 0) return 0.0;
+    return std::max(0.0, s.retry_at - now_mono(h));
+}
 
 std::unique_ptr<platform::ComPort> release_line(Host& h) {
     drain_output(h);

@@ -35,6 +35,19 @@ inline constexpr std::size_t SERIAL_BATCH = 8192;
 
 int COM_INSTALL(Host& h, int port);
 void COM_REMOVE(Host& h);
+// The line went away under the installed driver (the modem bank ended, the
+// device was unplugged): nothing more comes or goes on it.
+bool line_gone(const Host& h);
+// For a line that is gone and can come back: opens the COM port again, at
+// once when its name was made again (the watch saw it) and otherwise every
+// few seconds. True when a new line is installed (speed and format are
+// for the caller to set, as after COM_INSTALL).
+bool reattach_line(Host& h);
+// What a wait for the gone line's return should also wake on (null: no
+// watch), and the seconds until reattach_line wants to try again (negative
+// when it never will).
+platform::Waitable* line_watch(Host& h);
+double reattach_wait(const Host& h);
 void SET_SPEED(Host& h, unsigned bps);
 void SET_FORMAT(Host& h, int code, int stop_bits);
 void SEND_BYTE(Host& h, std::uint8_t b);

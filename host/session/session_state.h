@@ -14,6 +14,7 @@
 #include "global/user.h"
 #include "platform/ansi.h"
 #include "platform/line.h"
+#include "platform/path_watch.h"
 
 namespace cvn::platform {
 class Screen;
@@ -149,6 +150,17 @@ struct SerialState {
     // of the line (negative: none yet).
     double batch_since = -1.0;
     double last_pull = -1.0;
+    // Where the line lives and whether it can come back once gone, as the
+    // open that gave it said.
+    std::string line_path;
+    bool line_lasting = true;
+    // While the line is gone: the watch on its name (null: none could be
+    // set), whether one was tried, and the monotonic times of the next try
+    // and up to which tries come quickly (its name was just made).
+    std::unique_ptr<platform::PathWatch> line_watch;
+    bool watch_tried = false;
+    double retry_at = -1.0;
+    double quick_until = -1.0;
 };
 
 struct ModemState {
@@ -165,6 +177,8 @@ struct ModemState {
     // What a command's answer wait read when a call came in meanwhile: the
     // connect message is in it, and CONNECT_SPEED reads it first.
     std::string early_reply;
+    // The COM port went away and the log says so; cleared when it is back.
+    bool line_lost = false;
 };
 
 struct ConsoleState {

@@ -101,25 +101,35 @@ protected:
     // test keeps the FakeLine and hands out a view of it.
     class LineRef : public platform::ComPort {
     public:
-        explicit LineRef(platform::FakeLine& l) : l_(l) {}
+        explicit LineRef(platform::FakeLine& l) : l_(l), connection_(l.connection()) {}
         int wait_fd() const override { return l_.wait_fd(); }
-        bool pending() const override { return l_.pending(); }
+        bool pending() const override { return live() && l_.pending(); }
         void on_readable() override { l_.on_readable(); }
         double wake_time() const override { return l_.wake_time(); }
-        std::size_t read(std::uint8_t* b, std::size_t n) override { return l_.read(b, n); }
-        std::size_t write(const std::uint8_t* b, std::size_t n) override { return l_.write(b, n); }
-        bool output_pending() const override { return l_.output_pending(); }
-        void pump_output() override { l_.pump_output(); }
-        bool carrier() const override { return l_.carrier(); }
-        bool ring() const override { return l_.ring(); }
-        void set_dtr(bool on) override { l_.set_dtr(on); }
-        void set_speed(unsigned bps) override { l_.set_speed(bps); }
-        bool open() const override { return l_.open(); }
+        std::size_t read(std::uint8_t* b, std::size_t n) override { return live() ? l_.read(b, n) : 0; }
+        std::size_t write(const std::uint8_t* b, std::size_t n) override { return live() ? l_.write(b, n) : n; }
+        bool output_pending() const override { return live() && l_.output_pending(); }
+        void pump_output() override {
+            if (live()) l_.pump_output();
+        }
+        bool carrier() const override { return live() && l_.carrier(); }
+        bool ring() const override { return live() && l_.ring(); }
+        void set_dtr(bool on) override {
+            if (live()) l_.set_dtr(on);
+        }
+        void set_speed(unsigned bps) override {
+            if (live()) l_.set_speed(bps);
+        }
+        bool open() const override { return live() && l_.open(); }
         int write_fd() const override { return l_.write_fd(); }
         bool carrier_changes_wake() const override { return l_.carrier_changes_wake(); }
 
     private:
+        // A view taken before the line was reconnected belongs to the
+        // connection that went away.
+        bool live() const { return connection_ == l_.connection(); }
         platform::FakeLine& l_;
+        int connection_;
     };
 
     std::string dir;

@@ -68,7 +68,16 @@ TEST(FakeLine, CarrierLossEndsAWaitLikeOnARealLine) {
     line.disconnect();
     EXPECT_TRUE(line.pending());
     EXPECT_FALSE(line.open());
+    EXPECT_TRUE(line.pending()) << "the end of the transport waits for a read or a look at the carrier";
+    EXPECT_FALSE(line.carrier());
     EXPECT_FALSE(line.pending());
+    // Back as a new connection: open, no carrier, and a wait is told.
+    const int before = line.connection();
+    line.reconnect();
+    EXPECT_TRUE(line.pending());
+    EXPECT_TRUE(line.open());
+    EXPECT_FALSE(line.carrier());
+    EXPECT_EQ(line.connection(), before + 1);
 }
 
 TEST(FakeLine, SlowPeerTakesOnlyWhatFitsAndSendsWhenPumped) {

@@ -18,6 +18,8 @@
 #include "platform/clock.h"
 #include "platform/comport.h"
 #include "platform/comport_server.h"
+#include "platform/files.h"
+#include "platform/path_watch.h"
 
 namespace cvn::platform {
 namespace {
@@ -159,6 +161,10 @@ TEST_F(ComSelection, EnvironmentChoosesTheLine) {
         }
         if (!got.port) continue;
         EXPECT_TRUE(got.port->open());
+        // What a node whose port went away goes by: the name to watch, and
+        // whether the line can come back at all.
+        EXPECT_EQ(got.lasting, c.reaches != stdio);
+        EXPECT_EQ(got.path.empty(), c.reaches == tcp_bank || c.reaches == stdio);
         const Listener* expected = c.reaches == modem1 ? &node1 : c.reaches == modem3 ? &node3
                                  : c.reaches == bank   ? &elsewhere : c.reaches == tcp_bank ? &tcp : nullptr;
         for (const Listener* l : {&node1, &node3, &elsewhere, &tcp}) {
@@ -213,6 +219,25 @@ TEST(ComStuckBank, ModemBankThatStopsAcceptingIsNoHardwareNotAHang) {
         else held.push_back(std::move(got));
     }
     EXPECT_EQ(refused, 1) << "the backlog fills and the next open fails at once";
+}
+
+// A node waiting for its modem bank to come back sleeps on a watch of the
+// socket's name: other names made beside it are no news, the socket being
+// bound is, and a look forgets it.
+TEST(PathWatch, SeesTheNameBeingMadeAndNoOther) {
+    TempDir d;
+    EXPECT_EQ(PathWatch::watch(d.path + "/no-such-dir/MODEM.1"), nullptr);
+    auto w = PathWatch::watch(d.path + "/MODEM.1");
+    ASSERT_NE(w, nullptr);
+    RealClock clock;
+    ASSERT_EQ(write_file_text(d.path + "/MODEM.10", "x"), 0);
+    clock.wait({w.get()}, 0);
+    EXPECT_FALSE(w->seen());
+    Listener bank = Listener::unix_socket(d.path + "/MODEM.1");
+    ASSERT_TRUE(bank.ok());
+    EXPECT_TRUE(clock.wait({w.get()}, 10.0));
+    EXPECT_TRUE(w->seen());
+    EXPECT_FALSE(w->seen());
 }
 
 TEST(ModemSocketPath, IsModemDotNodeInTheWorkDirectory) {

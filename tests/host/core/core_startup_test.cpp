@@ -293,6 +293,29 @@ TEST_F(Startup, RecycleEndsWith1AfterOneCall) {
     EXPECT_TRUE(logged("Connected at 19200 Baud"));
 }
 
+// The modem bank ends with the call: a node that ends after each call would
+// be started again only to find no port (errorlevel 99, which stops the node
+// script), so it waits at the waiting screen for the port instead and is
+// still there, back on its port, when the event comes.
+TEST_F(Startup, RecycleWaitsForAPortThatWentAwayWithTheCall) {
+    SETBIT(h.config.FLAGS, DOS_RECYCLE, true);
+    write_config(1);
+    event_soon(7);
+    call_in(5);
+    clock.after(15, [this] {
+        line.disconnect();
+        line_present = false;
+    });
+    clock.after(40, [this] {
+        line_present = true;
+        line.reconnect();
+    });
+    EXPECT_EQ(run({"1"}), 7);
+    EXPECT_TRUE(logged("Connected at 19200 Baud"));
+    EXPECT_TRUE(logged("COM1 gone; waiting for it to come back"));
+    EXPECT_TRUE(logged("COM1 back"));
+}
+
 TEST_F(Startup, WithoutRecycleTheNodeTakesCallAfterCall) {
     write_config(1);
     event_soon(7);
@@ -414,7 +437,12 @@ TEST_F(Startup, HeadlessStartUpRefusalsAreReported) {
         fresh.os = h.os;
         fresh.os.headless = true;
         if (std::string(c.name) == "no line")
-            fresh.os.open_line = [](int) { return platform::ComOpen{nullptr, platform::com_result::no_hardware, "MODEM.1: gone"}; };
+            fresh.os.open_line = [](int) {
+                platform::ComOpen r;
+                r.result = platform::com_result::no_hardware;
+                r.error = "MODEM.1: gone";
+                return r;
+            };
         fresh.os.report_line = [&](std::string_view t) { reported.emplace_back(t); };
         EXPECT_EQ(host::run_host(fresh, c.args), c.level);
         // "*" stands for the full path of the file, which the line names.

@@ -13,11 +13,13 @@
 #include "host/core/startup.h"
 #include "host/session/console.h"
 #include "host/session/input.h"
+#include "host/session/log.h"
 #include "host/session/modem.h"
 #include "host/session/serial.h"
 #include "tests/host/host_fixture.h"
 #include "platform/fake_keyboard.h"
 #include "platform/keyboard.h"
+#include "global/log.h"
 
 namespace cvn::test {
 namespace {
@@ -43,6 +45,40 @@ protected:
         return all;
     }
     bool on_screen(const std::string& what) const { return screen_text().find(what) != std::string::npos; }
+    // How many lines of the activity log hold `what`.
+    int logged(const std::string& what) {
+        FLUSH_LOG(h);
+        std::vector<std::uint8_t> b;
+        if (platform::read_file_bytes(log_file_path(h), b) != 0) return 0;
+        int n = 0;
+        for (std::size_t at = 0; at + LOGLINE::SIZE <= b.size(); at += LOGLINE::SIZE)
+            n += LOGLINE::from_bytes(std::span<const std::uint8_t>(b).subspan(at, LOGLINE::SIZE)).LINE.find(what) !=
+                 std::string::npos;
+        return n;
+    }
+    // Counts the opens of the line; `lasting` is what each open says of it.
+    void count_opens(bool lasting = true) {
+        auto inner = h.os.open_line;
+        h.os.open_line = [this, inner, lasting](int port) {
+            ++opens;
+            platform::ComOpen r = inner(port);
+            r.lasting = lasting;
+            return r;
+        };
+    }
+    // The modem bank ends `at` seconds from now and is back `gone` seconds later.
+    void bank_restart(double at, double gone) {
+        clock.after(at, [this] {
+            line.disconnect();
+            line_present = false;
+        });
+        clock.after(at + gone, [this] {
+            line_present = true;
+            line.reconnect();
+            line.take_output();
+        });
+    }
+    int opens = 0;
     // An event `minutes` from now.
     void event_in(int minutes, bool forced) {
         h.events.scheduled = true;
@@ -564,6 +600,107 @@ TEST_F(ModemTest, AnswerAtOnceCountsDown) {
     EXPECT_EQ(run_until_halt(h, [&] { WAIT_FOR_CALL(h); }), -1);
     EXPECT_EQ(h.session.mode, WAITING);
     EXPECT_LT(clock.monotonic() - start, 20.0);
+}
+
+// The modem bank ends under a waiting node and starts again three minutes
+// later: the loss is logged once, the node sleeps meanwhile (it tries the
+// port every few seconds, no more), takes the new port as soon as a try finds
+// it, sets the new modem up as at start-up and answers the next caller.
+TEST_F(ModemTest, PortThatGoesAwayIsWaitedForAndTakenBack) {
+    install();
+    count_opens();
+    line.answer_commands();
+    h.config.SYSOP_AVAIL = 24 * 60;
+    bank_restart(20, 180);
+    std::uint64_t waits_at_loss = 0, waits_gone = 0;
+    int opens_gone = 0;
+    clock.after(20.5, [&] { waits_at_loss = clock.waits(); });
+    clock.after(199, [&] {
+        waits_gone = clock.waits() - waits_at_loss;
+        opens_gone = opens;
+        EXPECT_EQ(logged("COM1 gone; waiting for it to come back"), 1);
+        EXPECT_EQ(logged("COM1 back"), 0);
+        EXPECT_TRUE(on_screen("+++ Waiting for Call or Event +++"));
+    });
+    clock.after(210, [&] {
+        EXPECT_EQ(logged("COM1 back"), 1);
+        // The new modem got the init and reset strings, DTR up.
+        const std::string sent = line.output();
+        EXPECT_NE(sent.find("ATZ\r"), std::string::npos) << sent;
+        EXPECT_LT(sent.find("ATZ\r"), sent.find("ATS0=1\r")) << sent;
+        EXPECT_TRUE(line.dtr());
+        line.on_write = nullptr;
+        line.set_carrier(true);
+        line.type("CONNECT 2400\r\n");
+    });
+    EXPECT_EQ(run_until_halt(h, [&] { WAIT_FOR_CALL(h); }), -1);
+    EXPECT_EQ(h.session.mode, REMOTE);
+    EXPECT_EQ(h.session.connect_speed, 2400u);
+    EXPECT_EQ(logged("COM1 gone"), 1) << "logged once, not per try";
+    // 180 s gone with a try every 5 s; the node slept between the tries.
+    EXPECT_GE(opens_gone, 30);
+    EXPECT_LE(opens_gone, 40);
+    EXPECT_LE(waits_gone, 2u * 40u);
+}
+
+// A caller was on when the bank ended: the call ends as a carrier loss and
+// the node does not take the missing port for a silent modem (which would
+// end it with errorlevel 99); it waits for the port like an idle node.
+TEST_F(ModemTest, PortGoneAfterACallIsWaitedForNotAnEnd) {
+    install();
+    line.answer_commands();
+    line.set_carrier(true);
+    h.session.mode = REMOTE;
+    line.disconnect();
+    line_present = false;
+    HANG_UP(h);
+    EXPECT_EQ(h.session.mode, WAITING);
+    clock.after(30, [&] {
+        line_present = true;
+        line.reconnect();
+    });
+    clock.after(40, [&] {
+        line.on_write = nullptr;
+        line.set_carrier(true);
+        line.type("CONNECT 19200\r\n");
+    });
+    EXPECT_EQ(run_until_halt(h, [&] { WAIT_FOR_CALL(h); }), -1) << "not 99";
+    EXPECT_FALSE(on_screen("Modem is not responding."));
+    EXPECT_EQ(h.session.mode, REMOTE);
+    EXPECT_EQ(logged("COM1 back"), 1);
+}
+
+// A line that cannot come back (a call another program answered on the
+// standard streams) is never opened again, even when its bank returns; a
+// line that stays is never opened twice.
+TEST_F(ModemTest, OnlyAGoneLastingPortIsOpenedAgain) {
+    struct Case {
+        const char* name;
+        bool lasting;
+        bool goes;
+        int opens;
+    } cases[] = {
+        // Tried when the loss is seen, 5 and 10 s later; back after 7 s.
+        {"gone, can come back", true, true, 4},
+        {"gone for good", false, true, 1},
+        {"never gone", true, false, 1},
+    };
+    const auto fixture_open = h.os.open_line;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COM_REMOVE(h);
+        line.reconnect();
+        line_present = true;
+        opens = 0;
+        h.os.open_line = fixture_open;
+        count_opens(c.lasting);
+        install();
+        line.answer_commands();
+        if (c.goes) bank_restart(10, 7);
+        clock.after(60, [&] { keyboard.press(platform::scan::alt('x')); });
+        EXPECT_EQ(run_until_halt(h, [&] { WAIT_FOR_CALL(h); }), 0);
+        EXPECT_EQ(opens, c.opens);
+    }
 }
 
 }  // namespace
