@@ -35,6 +35,11 @@ if(TARGET cvmodem)
   add_dependencies(e2e_host_test cvmodem)
 endif()
 
+# The modem bank killed and started again under a board of three nodes run by
+# the node script, two of them with callers.
+cvn_test(e2e_bank_restart_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bank_restart_test.cpp LIBS global platform)
+e2e_needs(e2e_bank_restart_test cvninit cvpro cvmodem)
+
 # The editors in a real terminal (tmux).
 cvn_test(e2e_editors_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/editors_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/cvuser_node_e2e_test.cpp
