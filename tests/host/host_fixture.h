@@ -4,6 +4,11 @@
 // A test types as the caller (line.type("JOHN SMITH\r")) or as the sysop
 // (keyboard.press(scan::f2)), runs a host operation and reads what the caller
 // got (line.take_output()) and what the local screen shows (screen.row_text).
+//
+// A test fixture is this box plus the parts its tests need, each a small
+// class template over the fixture (CallerIo<F>, MenuBoard<F>, ...) that
+// reaches the box through the fixture; a fixture names its parts and runs
+// their set-up steps in its constructor, so no fixture builds on another.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,7 +41,7 @@ inline platform::LocalTime default_start() {
 }
 
 class HostFixture : public ::testing::Test {
-protected:
+public:
     explicit HostFixture(const platform::LocalTime& start = default_start())
         : clock(start), speaker(clock) {
         char tmpl[] = "/tmp/cvn-host-XXXXXX";

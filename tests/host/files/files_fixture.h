@@ -14,9 +14,11 @@
 
 namespace cvn::test {
 
-class FilesFixture : public MenuFixture {
+class FilesFixture : public HostFixture, public CallerIo<FilesFixture>, public MenuBoard<FilesFixture> {
 protected:
     FilesFixture() {
+        caller_defaults();
+        logged_on_caller();
         remote_caller();
         h.session.connect_speed = 2400;
         h.config.DEFAULT_EXT = "ZIP";

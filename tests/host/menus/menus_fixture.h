@@ -26,17 +26,22 @@ struct Entry {
     std::string text;
 };
 
-class MenuFixture : public IoFixture {
-protected:
-    MenuFixture() {
-        h.session.logged_on = true;
-        h.session.user.ACCESSLEVEL = 20;
-        h.session.access_level = 20;
-        h.session.user.LASTBOARD = 1;
+// Conferences and their menus, for a fixture made of a HostFixture and
+// CallerIo.
+template <class F>
+class MenuBoard {
+public:
+    // A caller logged on at level 20 who was last in conference 1.
+    void logged_on_caller() {
+        auto& s = self().h.session;
+        s.logged_on = true;
+        s.user.ACCESSLEVEL = 20;
+        s.access_level = 20;
+        s.user.LASTBOARD = 1;
     }
 
     // Menu directory of conference k.
-    std::string menu_dir(int k) const { return dir + "/CONF" + std::to_string(k); }
+    std::string menu_dir(int k) const { return self().dir + "/CONF" + std::to_string(k); }
 
     // Records 0..highest; conference k's menus live in CONFk.
     void write_conferences(int highest) {
@@ -54,7 +59,7 @@ protected:
             // No file areas: an empty FILEAREA.CVN, so joining says nothing.
             std::ofstream(menu_dir(k) + "/FILEAREA.CVN", std::ios::binary);
         }
-        ASSERT_EQ(platform::write_file_bytes(board("CONFRNCE.CVN"), bytes), 0);
+        ASSERT_EQ(platform::write_file_bytes(self().board("CONFRNCE.CVN"), bytes), 0);
     }
 
     // A menu as the menu editor leaves it: unused entries end the list.
@@ -91,7 +96,7 @@ protected:
     }
 
     bool logged(const std::string& text) {
-        for (const auto& l : temp_log_lines())
+        for (const auto& l : self().temp_log_lines())
             if (l.find(text) != std::string::npos) return true;
         return false;
     }
@@ -100,14 +105,26 @@ protected:
     // falls silent and is logged off for inactivity, or the loop ends
     // itself) and returns what the caller was sent.
     std::string run(const std::string& keys) {
-        line.type(keys);
-        host::MENU_LOOP(h);
-        return sent();
+        self().line.type(keys);
+        host::MENU_LOOP(self().h);
+        return self().sent();
     }
 
     // The loop ended by itself, not by the inactivity logoff.
     bool ended_by_inactivity(const std::string& out) const {
         return out.find("logging off due to inactivity") != std::string::npos;
+    }
+
+private:
+    F& self() { return static_cast<F&>(*this); }
+    const F& self() const { return static_cast<const F&>(*this); }
+};
+
+class MenuFixture : public HostFixture, public CallerIo<MenuFixture>, public MenuBoard<MenuFixture> {
+protected:
+    MenuFixture() {
+        caller_defaults();
+        logged_on_caller();
     }
 };
 

@@ -12,9 +12,10 @@
 
 namespace cvn::test {
 
-class PromptsFixture : public IoFixture {
+class PromptsFixture : public HostFixture, public CallerIo<PromptsFixture> {
 protected:
     PromptsFixture() {
+        caller_defaults();
         h.session.logged_on = true;
         h.session.access_level = 50;
         h.session.user.ACCESSLEVEL = 60;

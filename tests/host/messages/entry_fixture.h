@@ -16,15 +16,19 @@
 
 namespace cvn::test {
 
-class EntryFixture : public MessageFixture {
-protected:
-    EntryFixture() {
-        auto& u = h.session.user;
+// Writing messages, for a fixture made of a HostFixture, CallerIo,
+// MenuBoard and MessageBoard.
+template <class F>
+class EntryKit {
+public:
+    // The caller's posting settings, three users, conference 1 current.
+    void entry_defaults() {
+        auto& u = self().h.session.user;
         u.POST_LINES = 50;
         u.TERMINATOR.clear();
         u.SCRL_LINES = 0;  // no "More: " in the middle of a test
         write_users({"JOHN SMITH", "MARY JONES", "SYSOP"});
-        SELECT_CONFERENCE(h, 1);
+        SELECT_CONFERENCE(self().h, 1);
     }
 
     void write_users(std::vector<std::string> names) {
@@ -38,22 +42,22 @@ protected:
             const auto r = u.bytes();
             b.insert(b.end(), r.begin(), r.end());
         }
-        ASSERT_EQ(platform::write_file_bytes(board("USERFILE.CVN"), b), 0);
+        ASSERT_EQ(platform::write_file_bytes(self().board("USERFILE.CVN"), b), 0);
     }
 
     // FLAGS of conference k's record (ECHO_MESS 0x01, ALLOW_ALIAS 0x02).
     void set_conference_flags(int k, std::uint8_t flags) {
         std::vector<std::uint8_t> b;
-        ASSERT_EQ(platform::read_file_bytes(board("CONFRNCE.CVN"), b), 0);
+        ASSERT_EQ(platform::read_file_bytes(self().board("CONFRNCE.CVN"), b), 0);
         b[static_cast<std::size_t>(k) * CONFERENCE_TYPE::SIZE + 165] = flags;
-        ASSERT_EQ(platform::write_file_bytes(board("CONFRNCE.CVN"), b), 0);
-        SELECT_CONFERENCE(h, h.session.conference);
+        ASSERT_EQ(platform::write_file_bytes(self().board("CONFRNCE.CVN"), b), 0);
+        SELECT_CONFERENCE(self().h, self().h.session.conference);
     }
 
     // Text lines of message i (0-based) of conference k as stored, without
     // the empty line after the final carriage return.
     std::vector<std::string> stored_lines(int k, std::size_t i) {
-        RawBase r = raw(k);
+        RawBase r = self().raw(k);
         if (!r.ok || i >= r.messages.size()) return {"<missing>"};
         return raw_lines(r.messages[i]);
     }
@@ -61,16 +65,16 @@ protected:
     // The caller's keys, then the carrier drops once they are used up and
     // the host waits on (well before the inactivity logoff).
     void type_then_hang_up(const std::string& keys) {
-        line.type(keys);
-        clock.after(30, [this] { line.set_carrier(false); });
+        self().line.type(keys);
+        self().clock.after(30, [this] { self().line.set_carrier(false); });
     }
 
     // A public message to All in the current conference: header answers,
     // then the text keys (ending the entry), then the editor keys.
     std::string post_public(const std::string& subject, const std::string& text_and_editor) {
-        line.type("\r" + subject + "\r" + text_and_editor);
-        host::POST_COMMAND(h);
-        return sent();
+        self().line.type("\r" + subject + "\r" + text_and_editor);
+        host::POST_COMMAND(self().h);
+        return self().sent();
     }
 
     // A path as a stored DOS name writes it: a preset post's "/" separates
@@ -89,17 +93,17 @@ protected:
             r.push_back(out.substr(p + 6, out.find('\r', p) - p - 6));
         return r;
     }
-    void become(const std::string& name) { h.session.user.NAME = name; }
+    void become(const std::string& name) { self().h.session.user.NAME = name; }
 
     // Colour on, each category its own colour (category i is colour number i).
     void colours_on() {
-        SETBIT(h.session.user.FLAGS, U_COLOR, true);
-        for (std::size_t i = 1; i <= 7; ++i) h.session.user.COLOR[i] = static_cast<std::uint8_t>(i);
+        SETBIT(self().h.session.user.FLAGS, U_COLOR, true);
+        for (std::size_t i = 1; i <= 7; ++i) self().h.session.user.COLOR[i] = static_cast<std::uint8_t>(i);
         for (std::size_t i = 1; i <= 7; ++i) {
-            FORGET_LAST_COLOR(h);
-            colour_code_[i] = CATEGORY_COLOUR(h, static_cast<int>(i));
+            FORGET_LAST_COLOR(self().h);
+            colour_code_[i] = CATEGORY_COLOUR(self().h, static_cast<int>(i));
         }
-        FORGET_LAST_COLOR(h);
+        FORGET_LAST_COLOR(self().h);
     }
 
     struct Painted {
@@ -125,7 +129,24 @@ protected:
     }
 
 private:
+    F& self() { return static_cast<F&>(*this); }
+    const F& self() const { return static_cast<const F&>(*this); }
     std::array<std::string, 8> colour_code_{};
+};
+
+class EntryFixture : public HostFixture,
+                     public CallerIo<EntryFixture>,
+                     public MenuBoard<EntryFixture>,
+                     public MessageBoard<EntryFixture>,
+                     public EntryKit<EntryFixture> {
+protected:
+    EntryFixture() {
+        caller_defaults();
+        logged_on_caller();
+        message_conferences();
+        entry_defaults();
+    }
+    void SetUp() override { remote_caller(); }
 };
 
 }  // namespace cvn::test

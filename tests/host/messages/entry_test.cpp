@@ -435,7 +435,7 @@ TEST_F(ReplyTest, NoOriginalOutsideAReply) {
 // ------------------------------------------------------------- editing
 
 TEST_F(EntryTest, EditingMessageTwoKeepsItsNumberAndSequence) {
-    MessageFixture::post(1, 3);
+    post(1, 3);
     ASSERT_FALSE(OPEN_MESSAGE_BASE(h, false, 1));
     ASSERT_TRUE(LOAD_MESSAGE(h, 2));
     CLOSE_MESSAGE_BASE(h);
@@ -457,7 +457,7 @@ TEST_F(EntryTest, EditingMessageTwoKeepsItsNumberAndSequence) {
 // A ^C while a message is written (output abort allowed by whatever came
 // before: a display file, the logon) hides none of the later prompts.
 TEST_F(EntryTest, ControlCWhileWritingSilencesNothing) {
-    MessageFixture::post(1, 3);
+    post(1, 3);
     ASSERT_FALSE(OPEN_MESSAGE_BASE(h, false, 1));
     ASSERT_TRUE(LOAD_MESSAGE(h, 2));
     CLOSE_MESSAGE_BASE(h);

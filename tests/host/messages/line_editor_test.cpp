@@ -95,7 +95,7 @@ TEST_F(LineEditorTest, ContinueReopensTheLastLine) {
 }
 
 TEST_F(LineEditorTest, EditedMessageLongerThanPostLinesKeepsItsLines) {
-    MessageFixture::post(1, 1);
+    post(1, 1);
     ASSERT_FALSE(OPEN_MESSAGE_BASE(h, false, 1));
     ASSERT_TRUE(LOAD_MESSAGE(h, 1));
     CLOSE_MESSAGE_BASE(h);

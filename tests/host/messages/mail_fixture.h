@@ -12,23 +12,20 @@
 
 namespace cvn::test {
 
-class MailFixture : public EntryFixture {
-protected:
-    MailFixture() {
-        write_users({"ANN BAKER", "JOHN SMITH", "MARY JONES", "SYSOP"});
-        // SAVE_MESSAGE reselects what was current; the mail conference has
-        // a menu too.
-    }
-
+// Letters in the mail conference, for a fixture made of the entry parts.
+template <class F>
+class MailKit {
+public:
     // A letter saved into conference 0; the current conference is kept.
     void letter(const std::string& to, const std::string& from, const std::string& subject,
                 const std::vector<std::string>& lines = {"Dear you"}, std::uint8_t flags = 0,
                 std::uint8_t board = 0) {
-        MESSAGE_RECORD_TYPE m = outgoing(subject, to);
+        MESSAGE_RECORD_TYPE m = F::outgoing(subject, to);
         m.WHOFROM = from;
         m.REAL_NAME = from;
         m.FLAGS = flags;
         m.BOARDNO = board;
+        auto& h = self().h;
         h.messages.quiet_save = true;
         ASSERT_TRUE(host::SAVE_MESSAGE(h, m, lines, false, 0));
         h.messages.quiet_save = false;
@@ -37,11 +34,30 @@ protected:
     // Runs f with the answers arriving one second apart; what was sent.
     std::string answering(const std::vector<std::string>& answers, const std::function<void()>& f) {
         double t = 0;
-        for (const std::string& a : answers) line.type_after(clock, t += 1, a);
+        for (const std::string& a : answers) self().line.type_after(self().clock, t += 1, a);
         f();
-        return sent();
+        return self().sent();
     }
 
+private:
+    F& self() { return static_cast<F&>(*this); }
+};
+
+class MailFixture : public HostFixture,
+                    public CallerIo<MailFixture>,
+                    public MenuBoard<MailFixture>,
+                    public MessageBoard<MailFixture>,
+                    public EntryKit<MailFixture>,
+                    public MailKit<MailFixture> {
+protected:
+    MailFixture() {
+        caller_defaults();
+        logged_on_caller();
+        message_conferences();
+        entry_defaults();
+        write_users({"ANN BAKER", "JOHN SMITH", "MARY JONES", "SYSOP"});
+    }
+    void SetUp() override { remote_caller(); }
 };
 
 }  // namespace cvn::test

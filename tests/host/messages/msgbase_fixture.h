@@ -14,18 +14,23 @@
 
 namespace cvn::test {
 
-class MessageFixture : public MenuFixture {
-protected:
-    MessageFixture() {
-        write_conferences(3);
-        for (int k = 1; k <= 3; ++k) SET_CONF_ACCESS(h.session.user.M_ACCESS, k, 2);
+// Message bases in the conferences of a MenuBoard, for a fixture made of a
+// HostFixture, CallerIo and MenuBoard.
+template <class F>
+class MessageBoard {
+public:
+    // Conferences 0..3 in the scratch board, each with a menu, and the
+    // caller allowed to post in 1..3.
+    void message_conferences() {
+        auto& f = self();
+        f.write_conferences(3);
+        for (int k = 1; k <= 3; ++k) SET_CONF_ACCESS(f.h.session.user.M_ACCESS, k, 2);
         // Selecting a conference loads its menu, so every one has a menu.
-        for (int k = 0; k <= 3; ++k) write_menus(k, {menu({{'G', 0, "BYE", "Goodbye"}})});
+        for (int k = 0; k <= 3; ++k) f.write_menus(k, {F::menu({{'G', 0, "BYE", "Goodbye"}})});
     }
-    void SetUp() override { remote_caller(); }
 
-    std::string msg_file(int k) const { return menu_dir(k) + "/CONF" + std::to_string(k) + ".MSG"; }
-    std::string idx_file(int k) const { return menu_dir(k) + "/CONF" + std::to_string(k) + ".IDX"; }
+    std::string msg_file(int k) const { return self().menu_dir(k) + "/CONF" + std::to_string(k) + ".MSG"; }
+    std::string idx_file(int k) const { return self().menu_dir(k) + "/CONF" + std::to_string(k) + ".IDX"; }
     RawBase raw(int k) const { return read_raw_base(msg_file(k), idx_file(k)); }
     std::vector<std::uint8_t> bytes_of(const std::string& path) const {
         std::vector<std::uint8_t> b;
@@ -47,6 +52,7 @@ protected:
     // Saves messages "Message 1".."Message n" of one line each into
     // conference k, which becomes current.
     void post(int k, int n) {
+        auto& h = self().h;
         SELECT_CONFERENCE(h, k);
         for (int i = 1; i <= n; ++i)
             ASSERT_TRUE(host::SAVE_MESSAGE(h, outgoing("Message " + std::to_string(i)),
@@ -65,6 +71,23 @@ protected:
         ASSERT_EQ(platform::write_file_bytes(msg_file(k), base.msg), 0);
         ASSERT_EQ(platform::write_file_bytes(idx_file(k), base.idx), 0);
     }
+
+private:
+    F& self() { return static_cast<F&>(*this); }
+    const F& self() const { return static_cast<const F&>(*this); }
+};
+
+class MessageFixture : public HostFixture,
+                       public CallerIo<MessageFixture>,
+                       public MenuBoard<MessageFixture>,
+                       public MessageBoard<MessageFixture> {
+protected:
+    MessageFixture() {
+        caller_defaults();
+        logged_on_caller();
+        message_conferences();
+    }
+    void SetUp() override { remote_caller(); }
 };
 
 }  // namespace cvn::test

@@ -19,9 +19,14 @@
 
 namespace cvn::test {
 
-class IoFixture : public HostFixture {
-protected:
-    IoFixture() {
+// The caller's side of the line and the node's screen and log, for any
+// fixture made of a HostFixture.
+template <class F>
+class CallerIo {
+public:
+    // JOHN SMITH on the line with the characters start-up allows.
+    void caller_defaults() {
+        auto& h = self().h;
         for (int c = 32; c <= 126; ++c) PUT_SET255(h.core.input_chars, c, true);
         auto& u = h.session.user;
         u.NAME = "JOHN SMITH";
@@ -33,22 +38,24 @@ protected:
 
     // A caller connected through the modem.
     void remote_caller() {
-        line.set_carrier(true);
-        ASSERT_EQ(host::COM_INSTALL(h, 1), 0);
-        h.session.mode = REMOTE;
+        auto& f = self();
+        f.line.set_carrier(true);
+        ASSERT_EQ(host::COM_INSTALL(f.h, 1), 0);
+        f.h.session.mode = REMOTE;
     }
-    void local_caller() { h.session.mode = LOCAL; }
+    void local_caller() { self().h.session.mode = LOCAL; }
 
-    void user_flag(int bit, bool on = true) { SETBIT(h.session.user.FLAGS, bit, on); }
+    void user_flag(int bit, bool on = true) { SETBIT(self().h.session.user.FLAGS, bit, on); }
 
     // What the caller has received so far (and forget it).
     std::string sent() {
-        host::SERIAL_POLL(h);
-        return line.take_output();
+        host::SERIAL_POLL(self().h);
+        return self().line.take_output();
     }
 
     // Every row of the local screen, trailing blanks removed.
     std::string screen_text() const {
+        const auto& screen = self().screen;
         std::string all;
         for (int y = 1; y <= screen.rows(); ++y) {
             std::string row = screen.row_text(y);
@@ -63,7 +70,7 @@ protected:
     std::vector<std::string> temp_log_lines() {
         std::vector<std::string> out;
         std::vector<std::uint8_t> file;
-        if (platform::read_file_bytes(host::temp_log_path(h), file) != 0) return out;
+        if (platform::read_file_bytes(host::temp_log_path(self().h), file) != 0) return out;
         for (size_t off = 0; off + LOGLINE::SIZE <= file.size(); off += LOGLINE::SIZE) {
             LOGLINE l;
             l.decode(Bytes(file.data() + off, LOGLINE::SIZE));
@@ -84,6 +91,15 @@ protected:
         for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
         return n;
     }
+
+private:
+    F& self() { return static_cast<F&>(*this); }
+    const F& self() const { return static_cast<const F&>(*this); }
+};
+
+class IoFixture : public HostFixture, public CallerIo<IoFixture> {
+protected:
+    IoFixture() { caller_defaults(); }
 };
 
 }  // namespace cvn::test

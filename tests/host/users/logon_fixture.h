@@ -24,9 +24,10 @@ inline std::int32_t packed(int year, int month, int day, int hour = 0, int minut
     return pack_date_time(DateTimeFields{year, month, day, hour, minute, 0});
 }
 
-class LogonFixture : public IoFixture {
+class LogonFixture : public HostFixture, public CallerIo<LogonFixture> {
 protected:
     LogonFixture() {
+        caller_defaults();
         // Every new caller may pass by default; tests that want TOOLOW raise it.
         h.config.SECURITY[7] = 10;
         h.session.user = USERRECORD{};
