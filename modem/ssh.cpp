@@ -4,6 +4,7 @@
 #include <libssh/libssh.h>
 #include <libssh/server.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -184,6 +186,12 @@ struct SshGate::Conn {
     bool client_eof = false;
     ssh_server_callbacks_struct server_cb{};
     ssh_channel_callbacks_struct channel_cb{};
+
+    // finish() frees the session when the thread ran; this is for one that
+    // never started.
+    ~Conn() {
+        if (session) ssh_free(session);
+    }
 
     // Ends a connection still setting up; one already relaying is left be.
     void abort(const char* reason) {
@@ -507,12 +515,16 @@ bool SshGate::admit(Descriptor tcp, const std::string& addr, const std::string& 
     c->tcp_fd = tcp.release();
     if (ssh_bind_accept_fd(bind_->bind, c->session, c->tcp_fd) != SSH_OK) {
         error = std::string("cannot start an SSH session: ") + ssh_get_error(bind_->bind);
-        ssh_free(c->session);
         return false;
     }
     Conn* raw = c.get();
+    try {
+        raw->thread = std::thread([raw] { raw->run(); });
+    } catch (const std::system_error& e) {
+        error = std::string("cannot start a thread: ") + e.what();
+        return false;
+    }
     conns_.push_back(std::move(c));
-    raw->thread = std::thread([raw] { raw->run(); });
     return true;
 }
 
