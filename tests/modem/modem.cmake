@@ -6,3 +6,4 @@ cvn_test(modem_cvmodem_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cvmodem_e2e_te
 add_dependencies(modem_cvmodem_e2e_test cvmodem)
 cvn_test(modem_telnet_scan_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/telnet_scan_test.cpp
          LIBS modem_bank PkgConfig::TELNET)
+cvn_test(modem_charset_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/charset_test.cpp LIBS modem_bank)
