@@ -13,7 +13,7 @@ namespace {
 constexpr double CARRIER_WAIT = 5.0;
 }  // namespace
 
-int run_attached(const std::string& socket_path, const std::vector<std::string>& args) {
+int run_attached(const std::string& socket_path, const std::vector<std::string>& args, bool translate) {
     if (args.empty()) {
         std::fprintf(stderr, "cvmodem: --attach needs a program to run\n");
         return 1;
@@ -45,6 +45,7 @@ int run_attached(const std::string& socket_path, const std::vector<std::string>&
     }
     platform::SystemProcessRunner runner;
     platform::PortRunOptions opt;
+    opt.transparent = !translate;
     platform::RunResult r = runner.run_on_port(args, port, clock, opt);
     // The port is closed as it stands: DTR stays up and the call stays held.
     co.port.reset();

@@ -11,6 +11,9 @@ namespace cvn::modem {
 
 // Runs argv[0] with its arguments; returns its exit status (128 + signal
 // when it was killed), or 1 with a message on stderr when it cannot start.
-int run_attached(const std::string& socket_path, const std::vector<std::string>& argv);
+// Its bytes reach the caller unchanged, unless `translate`: then it is taken
+// to write the host's character set, translated for the caller's terminal
+// as the host's own output is.
+int run_attached(const std::string& socket_path, const std::vector<std::string>& argv, bool translate = false);
 
 }  // namespace cvn::modem

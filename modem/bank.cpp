@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "modem/caller_charset.h"
 #include "modem/hayes.h"
 #include "modem/sockets.h"
 #include "modem/ssh.h"
 #include "modem/telnet_scan.h"
+#include "modem/terminal.h"
 #include "platform/byte_queue.h"
 #include "platform/rfc2217.h"
 #include "platform/rfc2217_codec.h"
@@ -45,6 +47,13 @@ constexpr double HANGUP_GRACE = 10.0;            // to deliver the host's last w
 // compare times their own way, and rounding must not leave one waiting a
 // pass too long.
 constexpr double TIMER_SLACK = 1e-6;
+// How long the host's first output waits for the caller's terminal to be
+// known: a client silent this long is taken to speak no telnet options, one
+// that answers may take longer to tell its type and locale.
+constexpr double LEARN_SILENT = 1.0;
+constexpr double LEARN_ANSWERING = 3.0;
+// A UTF-8 character begun and not finished this long is given up.
+constexpr double PARTIAL_CHARACTER_WAIT = 0.5;
 
 const char BUSY_TEXT[] = "\r\nAll lines of this board are busy. Please call again later.\r\n";
 const char NO_ANSWER_TEXT[] = "\r\nNo answer. Please call again later.\r\n";
@@ -55,6 +64,8 @@ const TelnetOption CALLER_OPTIONS[] = {
     {OPT_BINARY, true, true},
     {OPT_ECHO, true, false},
     {OPT_SGA, true, true},
+    {OPT_TTYPE, false, true},
+    {OPT_NEW_ENVIRON, false, true},
 };
 
 const TelnetOption HOST_OPTIONS[] = {
@@ -116,7 +127,7 @@ struct Bank::Caller : TelnetLink::Handler, platform::Waitable {
     int fd;
     std::string addr;
     std::unique_ptr<TelnetLink> tn;  // null for a raw caller
-    CallerTerminal terminal;
+    Terminal terminal;
     ByteQueue out{QUEUE_LIMIT};
     bool binary_in = false;  // the client sends in binary mode (RFC 856)
     bool after_cr = false;
@@ -135,10 +146,18 @@ struct Bank::Caller : TelnetLink::Handler, platform::Waitable {
     bool reaping = false;   // being freed: no longer noted as touched
     bool in_dead = false;   // in the list of callers to free
     double timer_at = -1;   // where it stands among the timers
+    CallerCharset charset{QUEUE_LIMIT};
+    bool ttype_pending = false;  // asked for, not answered yet
+    bool environ_pending = false;
+    bool terminal_asked = false;
+    double rung_at = 0;
 
-    Caller(Bank& b, int f, std::string a, std::string h, bool raw, CallerTerminal t)
+    Caller(Bank& b, int f, std::string a, std::string h, bool raw, Terminal t)
         : bank(b), fd(f), addr(std::move(a)), terminal(std::move(t)), host_addr(std::move(h)) {
-        if (!raw) tn = std::make_unique<TelnetLink>(CALLER_OPTIONS, *this);
+        if (!raw) {
+            tn = std::make_unique<TelnetLink>(CALLER_OPTIONS, *this);
+            tn->watch_negotiation();
+        }
     }
     ~Caller() override { bank.throttle_.release(host_addr); }
 
@@ -191,9 +210,21 @@ struct Bank::Caller : TelnetLink::Handler, platform::Waitable {
         bank.touch(*this);
     }
     void on_option(std::uint8_t cmd, std::uint8_t option) override {
+        if (option == OPT_TTYPE || option == OPT_NEW_ENVIRON) {
+            bank.terminal_option(*this, cmd, option);
+            return;
+        }
         if (option != OPT_BINARY) return;
         if (cmd == TN_WILL) binary_in = true;
         if (cmd == TN_WONT) binary_in = false;
+    }
+    void on_subnegotiation(std::uint8_t option, const std::uint8_t* data, std::size_t size) override {
+        bank.terminal_reply(*this, option, data, size);
+    }
+    // A refusal of the terminal options, which on_option() never hears of.
+    void on_peer_negotiation(std::uint8_t cmd, std::uint8_t option) override {
+        if (cmd == TN_WONT && (option == OPT_TTYPE || option == OPT_NEW_ENVIRON))
+            bank.terminal_option(*this, cmd, option);
     }
     void on_fatal() override { bank.caller_gone(*this, "telnet protocol error"); }
 
@@ -268,6 +299,7 @@ struct Bank::Modem : TelnetLink::Handler, platform::Waitable {
             comport = true;
             last_state = 0xff;  // force a full report
             bank.send_state(*this);
+            bank.send_charset(*this);
         }
     }
     void on_subnegotiation(std::uint8_t option, const std::uint8_t* data,
@@ -280,7 +312,7 @@ struct Bank::Modem : TelnetLink::Handler, platform::Waitable {
     // Back-pressure: the host is not read while its bytes have nowhere to go.
     bool wants_input() const override {
         const bool to_caller = line == Line::Connected && online && caller;
-        return !host_out.full() && !(to_caller && caller->out.full());
+        return !host_out.full() && !(to_caller && (caller->out.full() || caller->charset.hold_full()));
     }
     void on_readable() override {
         if (host_fd >= 0) bank.read_host(*this);
@@ -440,7 +472,7 @@ void Bank::accept_caller(Listener& l) {
     }
 }
 
-void Bank::add_caller(int fd, std::string addr, std::string host, bool raw, CallerTerminal term) {
+void Bank::add_caller(int fd, std::string addr, std::string host, bool raw, Terminal term) {
     callers_.push_back(std::make_unique<Caller>(*this, fd, std::move(addr), std::move(host), raw, std::move(term)));
     Caller& c = *callers_.back();
     c.self = std::prev(callers_.end());
@@ -448,7 +480,7 @@ void Bank::add_caller(int fd, std::string addr, std::string host, bool raw, Call
     waits_->add(c);
     if (raw) {
         log("connect from " + c.addr + " (ssh" + (c.terminal.term.empty() ? "" : ", TERM " + c.terminal.term) +
-            (c.terminal.lang.empty() ? "" : ", LANG " + c.terminal.lang) + ")");
+            (c.terminal.locale().empty() ? "" : ", LANG " + c.terminal.locale()) + ")");
     } else {
         log("connect from " + c.addr);
     }
@@ -468,8 +500,7 @@ void Bank::take_ssh_callers() {
             throttle_.release(r.host);
             continue;
         }
-        add_caller(r.fd.release(), std::move(r.addr), std::move(r.host), true,
-                   CallerTerminal{std::move(r.terminal.term), std::move(r.terminal.lang)});
+        add_caller(r.fd.release(), std::move(r.addr), std::move(r.host), true, std::move(r.terminal));
     }
 }
 
@@ -573,6 +604,8 @@ void Bank::close_later(Caller& c, double grace) {
     touch(c);
     c.modem = nullptr;
     if (c.closing || c.dead) return;
+    // The host's last words go out, in whatever is known of the terminal.
+    if (c.charset.learning()) settle_terminal(c);
     c.closing = true;
     c.close_by = now() + grace;
     // Nothing more will be read from this caller; a half-close tells the
@@ -580,9 +613,20 @@ void Bank::close_later(Caller& c, double grace) {
 }
 
 void Bank::caller_input(Caller& c, const std::uint8_t* data, std::size_t size) {
-    Modem* m = c.modem;
-    if (!m || c.closing || c.dead) return;
+    if (!c.modem || c.closing || c.dead) return;
     touch(c);
+    if (c.charset.passes_input()) {
+        deliver_input(c, data, size);
+        return;
+    }
+    std::string text;
+    c.charset.from_caller(data, size, now(), text);
+    deliver_input(c, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+void Bank::deliver_input(Caller& c, const std::uint8_t* data, std::size_t size) {
+    Modem* m = c.modem;
+    if (!m || size == 0) return;
     if (m->line == Modem::Line::Connected && m->online && m->host_fd >= 0) {
         m->host->send(data, size);
         return;
@@ -648,6 +692,65 @@ void Bank::flush_caller(Caller& c) {
     }
 }
 
+// ---- the caller's terminal ---------------------------------------------------
+
+void Bank::to_caller(Caller& c, const std::uint8_t* data, std::size_t size) {
+    if (c.charset.passes_output()) {
+        c.send(data, size);
+        return;
+    }
+    std::string wire;
+    c.charset.to_caller(data, size, wire);
+    if (!wire.empty()) c.send(wire.data(), wire.size());
+}
+
+void Bank::terminal_option(Caller& c, std::uint8_t cmd, std::uint8_t option) {
+    bool& pending = option == OPT_TTYPE ? c.ttype_pending : c.environ_pending;
+    if (!pending) return;
+    if (cmd == TN_WILL) {
+        // A client that answers is given longer to tell the rest.
+        c.charset.extend(c.rung_at + LEARN_ANSWERING);
+        const auto ask = option == OPT_TTYPE ? ttype_send() : environ_send();
+        c.tn->subnegotiate(option, ask.data(), ask.size());
+    } else if (cmd == TN_WONT) {
+        pending = false;
+        if (!c.ttype_pending && !c.environ_pending) settle_terminal(c);
+    }
+}
+
+void Bank::terminal_reply(Caller& c, std::uint8_t option, const std::uint8_t* data, std::size_t size) {
+    bool taken = false;
+    if (option == OPT_TTYPE && c.ttype_pending) {
+        // The first name a client gives is its own choice; later ones
+        // (RFC 1091 lets us cycle) are not asked for.
+        taken = parse_ttype(data, size, c.terminal.term);
+        if (taken) c.ttype_pending = false;
+    } else if (option == OPT_NEW_ENVIRON && c.environ_pending) {
+        taken = parse_environ(data, size, c.terminal);
+        if (taken) c.environ_pending = false;
+    }
+    // A reply that comes after the wait still counts, from then on.
+    if (taken && ((!c.ttype_pending && !c.environ_pending) || !c.charset.learning())) settle_terminal(c);
+}
+
+void Bank::terminal_known(Caller& c) {
+    c.ttype_pending = c.environ_pending = false;
+    settle_terminal(c);
+}
+
+void Bank::settle_terminal(Caller& c) {
+    const bool was_learning = c.charset.learning();
+    const Charset before = c.charset.in_use();
+    std::string wire;
+    c.charset.settle(charset_for(c.terminal), wire);
+    if (!wire.empty()) c.send(wire.data(), wire.size());
+    if (!was_learning && c.charset.in_use() == before) return;
+    const Terminal& t = c.terminal;
+    log("caller " + c.addr + ": terminal \"" + t.term + "\", locale \"" + t.locale() + "\", served in " +
+        charset_name(c.charset.in_use()));
+    if (c.modem) send_charset(*c.modem);
+}
+
 // ---- hosts ---------------------------------------------------------------
 
 void Bank::accept_host(Modem& m) {
@@ -679,6 +782,8 @@ void Bank::accept_host(Modem& m) {
     m.host->negotiate(TN_DO, OPT_BINARY);
     if (m.line == Modem::Line::Connected) {
         m.held_since = -1;
+        // Whatever ran binary before has ended with its connection.
+        set_transparent(m, false);
         log("modem " + std::to_string(m.number) + ": resumed, caller " +
             (m.caller ? m.caller->addr : std::string("?")) + " still on line");
         if (m.online) go_online(m);
@@ -716,6 +821,7 @@ void Bank::detach_host(Modem& m, const char* why) {
     m.cmd.clear();
     const std::string name = "modem " + std::to_string(m.number);
     if (m.line == Modem::Line::Connected) {
+        set_transparent(m, false);
         if (m.dtr) {
             m.held_since = now();
             log(name + ": host gone (" + why + "), call held");
@@ -750,7 +856,8 @@ void Bank::read_host(Modem& m) {
         // Short arrivals go the full way, the escape may be in them.
         // A raw caller takes it only when nothing in it was escaped.
         if (plain && len >= 4 && m.line == Modem::Line::Connected && m.online && m.caller &&
-            !m.caller->dead && (m.caller->tn || !std::memchr(buf, 0xff, len))) {
+            !m.caller->dead && (m.caller->tn || !std::memchr(buf, 0xff, len)) &&
+            m.caller->charset.passes_output()) {
             m.esc.on_bytes(buf, len, now(), m.hs);
             m.caller->out.append(buf, len);
             touch(*m.caller);
@@ -799,6 +906,27 @@ void Bank::send_state(Modem& m) {
     m.host->subnegotiate(rfc2217::COM_PORT_OPTION, msg.data(), msg.size());
 }
 
+// Which character set the modem's caller is served in, for the host's
+// settings; nothing while it is still being learnt.
+void Bank::send_charset(Modem& m) {
+    if (m.host_fd < 0 || !m.comport) return;
+    std::uint8_t v = rfc2217::CHARSET_NONE;
+    if (m.caller && m.line == Modem::Line::Connected) {
+        if (m.caller->charset.learning()) return;
+        v = m.caller->charset.in_use() == Charset::utf8 ? rfc2217::CHARSET_UTF8 : rfc2217::CHARSET_CP437;
+    }
+    const rfc2217::Payload msg = rfc2217::one_byte(rfc2217::CHARSET, v, true);
+    m.host->subnegotiate(rfc2217::COM_PORT_OPTION, msg.data(), msg.size());
+}
+
+void Bank::set_transparent(Modem& m, bool on) {
+    Caller* c = m.caller;
+    if (!c || c->charset.transparent() == on) return;
+    std::string begun;
+    c->charset.set_transparent(on, begun);
+    deliver_input(*c, reinterpret_cast<const std::uint8_t*>(begun.data()), begun.size());
+}
+
 void Bank::host_input(Modem& m, const std::uint8_t* data, std::size_t size) {
     touch(m);
     std::size_t i = 0;
@@ -807,7 +935,7 @@ void Bank::host_input(Modem& m, const std::uint8_t* data, std::size_t size) {
         if (m.line == Modem::Line::Connected && m.online) {
             // On line: data for the caller, watched for the escape.
             m.esc.on_bytes(data + i, size - i, t, m.hs);
-            if (m.caller && !m.caller->dead) m.caller->send(data + i, size - i);
+            if (m.caller && !m.caller->dead) to_caller(*m.caller, data + i, size - i);
             i = size;
             continue;
         }
@@ -912,6 +1040,18 @@ void Bank::comport_command(Modem& m, const std::uint8_t* d, std::size_t n) {
         else if (v == 10) reply(rfc2217::CONTROL_RTS_ON);
         else reply(v);
         break;
+    case rfc2217::CHARSET:
+        if (m.caller && m.line == Modem::Line::Connected) {
+            if (v == rfc2217::CHARSET_CP437) m.caller->charset.choose(Charset::cp437);
+            else if (v == rfc2217::CHARSET_UTF8) m.caller->charset.choose(Charset::utf8);
+            else if (v == rfc2217::CHARSET_LEARNT) m.caller->charset.choose(std::nullopt);
+        }
+        send_charset(m);
+        break;
+    case rfc2217::TRANSPARENT:
+        set_transparent(m, v != 0);
+        reply(v != 0 ? 1 : 0);
+        break;
     case rfc2217::SET_LINESTATE_MASK:
     case rfc2217::SET_MODEMSTATE_MASK:
     case rfc2217::PURGE_DATA:
@@ -953,6 +1093,22 @@ void Bank::ring(Modem& m, Caller& c) {
         c.tn->negotiate(TN_WILL, OPT_BINARY);
         c.tn->negotiate(TN_DO, OPT_BINARY);
     }
+    // And what its terminal is, once: a caller who is rung again after a
+    // host went away keeps what was learnt. An SSH caller told it before
+    // it joined the hunt.
+    if (!c.terminal_asked) {
+        c.terminal_asked = true;
+        c.rung_at = now();
+        if (c.tn) {
+            c.ttype_pending = c.environ_pending = true;
+            c.charset.learn(c.rung_at + LEARN_SILENT);
+            c.tn->negotiate(TN_DO, OPT_TTYPE);
+            c.tn->negotiate(TN_DO, OPT_NEW_ENVIRON);
+        } else {
+            c.charset.learn(c.rung_at);
+            terminal_known(c);
+        }
+    }
     log("modem " + std::to_string(m.number) + ": ringing for " + c.addr);
     ring_once(m);
 }
@@ -978,6 +1134,7 @@ void Bank::answer(Modem& m) {
     m.held_since = -1;
     send_to_host(m, "CONNECT " + std::to_string(CONNECT_SPEED) + "\r\n");
     send_state(m);
+    send_charset(m);
     log("modem " + std::to_string(m.number) + ": answered " + (m.caller ? m.caller->addr : "?"));
     go_online(m);
 }
@@ -1042,8 +1199,12 @@ double Bank::modem_deadline(const Modem& m) const {
 double Bank::caller_deadline(const Caller& c) const {
     if (c.dead) return -1;
     if (c.closing) return c.close_by;
-    if (c.queued) return c.queued_until;
-    return -1;
+    double d = c.queued ? c.queued_until : -1;
+    if (c.charset.learning()) earliest(d, c.charset.learn_deadline());
+    if (c.modem) {
+        if (double p = c.charset.partial_deadline(PARTIAL_CHARACTER_WAIT); p >= 0) earliest(d, p);
+    }
+    return d;
 }
 
 double Bank::next_deadline() const {
@@ -1111,13 +1272,23 @@ void Bank::run_timers() {
     for (int n : due) run_modem_timers(*modems_[static_cast<std::size_t>(n - 1)], t);
     if (ssh_) ssh_->expire(t);
     if (!queue_.empty()) serve_waiting();
-    std::vector<Caller*> closing;
+    std::vector<Caller*> due_callers;
     for (auto it = caller_timers_.begin(); it != caller_timers_.end() && it->first <= t + TIMER_SLACK; ++it)
-        if (it->second->closing && !it->second->dead) closing.push_back(it->second);
-    std::sort(closing.begin(), closing.end(), [](const Caller* a, const Caller* b) { return a->seq < b->seq; });
-    for (Caller* c : closing) {
+        if (!it->second->dead) due_callers.push_back(it->second);
+    std::sort(due_callers.begin(), due_callers.end(), [](const Caller* a, const Caller* b) { return a->seq < b->seq; });
+    for (Caller* c : due_callers) {
         touch(*c);
-        finish_closing(*c, t);
+        if (c->closing) {
+            finish_closing(*c, t);
+            continue;
+        }
+        if (c->charset.learning() && t + TIMER_SLACK >= c->charset.learn_deadline()) settle_terminal(*c);
+        const double p = c->charset.partial_deadline(PARTIAL_CHARACTER_WAIT);
+        if (p >= 0 && t + TIMER_SLACK >= p) {
+            std::string given_up;
+            c->charset.give_up_partial(given_up);
+            deliver_input(*c, reinterpret_cast<const std::uint8_t*>(given_up.data()), given_up.size());
+        }
     }
 }
 

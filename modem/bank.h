@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/terminal.h"
 #include "modem/throttle.h"
 #include "platform/clock.h"
 
@@ -33,12 +34,6 @@ namespace cvn::modem {
 
 class SshGate;
 
-// What the bank knows of a caller's terminal: for an SSH caller, TERM from
-// its pty request and LANG from its environment; empty when not told.
-struct CallerTerminal {
-    std::string term;
-    std::string lang;
-};
 
 // A ring never interrupts a host at its modem: while it types a command line
 // (a reset string with "~" pauses in it), and for a while after its last
@@ -130,7 +125,7 @@ private:
     void accept_caller(Listener& l);
     void accept_failed();
     void take_ssh_callers();
-    void add_caller(int fd, std::string addr, std::string host, bool raw, CallerTerminal term);
+    void add_caller(int fd, std::string addr, std::string host, bool raw, Terminal term);
     void turn_away(int fd, const std::string& host, Throttle::Verdict why);
     void hunt(Caller& c);
     bool is_free(const Modem& m) const;
@@ -140,6 +135,18 @@ private:
     void tell_busy(Caller& c);
     void close_later(Caller& c, double grace);
     void caller_input(Caller& c, const std::uint8_t* data, std::size_t size);
+    void deliver_input(Caller& c, const std::uint8_t* data, std::size_t size);
+    // The host's bytes for its caller, in the caller's character set.
+    void to_caller(Caller& c, const std::uint8_t* data, std::size_t size);
+    void terminal_option(Caller& c, std::uint8_t cmd, std::uint8_t option);
+    void terminal_reply(Caller& c, std::uint8_t option, const std::uint8_t* data, std::size_t size);
+    // Everything there is to learn of the caller's terminal is in
+    // c.terminal (or no more will come): its character set takes effect and
+    // the output held for it goes out.
+    void terminal_known(Caller& c);
+    // What is known so far takes effect (at the end of the wait for it,
+    // and again whenever a late answer changes it).
+    void settle_terminal(Caller& c);
     void caller_gone(Caller& c, const char* why);
     void read_caller(Caller& c);
     void flush_caller(Caller& c);
@@ -154,6 +161,8 @@ private:
     void comport_command(Modem& m, const std::uint8_t* data, std::size_t size);
     void send_to_host(Modem& m, const std::string& text);
     void send_state(Modem& m);
+    void send_charset(Modem& m);
+    void set_transparent(Modem& m, bool on);
     void ring(Modem& m, Caller& c);
     void ring_once(Modem& m);
     void answer(Modem& m);

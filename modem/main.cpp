@@ -26,7 +26,7 @@ int usage(const std::string& why = {}) {
                  "usage: cvmodem [--listen ADDR:PORT]... [--ssh ADDR:PORT]... [--host-key FILE]\n"
                  "               [--hold SECONDS] [--per-minute N] [--concurrent N]\n"
                  "               [--exempt ADDR,...] SOCKET...\n"
-                 "       cvmodem --attach SOCKET -- PROGRAM [ARG...]\n");
+                 "       cvmodem --attach SOCKET [--translate] -- PROGRAM [ARG...]\n");
     return 2;
 }
 
@@ -35,9 +35,12 @@ int usage(const std::string& why = {}) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--attach") {
-        if (args.size() < 4 || args[2] != "--") return usage("--attach needs a socket, \"--\" and a program");
-        return cvn::modem::run_attached(args[1],
-                                        std::vector<std::string>(args.begin() + 3, args.end()));
+        const bool translate = args.size() > 2 && args[2] == "--translate";
+        const std::size_t dashes = translate ? 3 : 2;
+        if (args.size() < dashes + 2 || args[dashes] != "--")
+            return usage("--attach needs a socket, \"--\" and a program");
+        return cvn::modem::run_attached(args[1], std::vector<std::string>(args.begin() + dashes + 1, args.end()),
+                                        translate);
     }
 
     cvn::modem::BankOptions opt;

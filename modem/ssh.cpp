@@ -174,7 +174,7 @@ struct SshGate::Conn {
 
     std::atomic<int> state{Setup};
     bool handed = false;    // the bank's thread only
-    SshTerminal terminal;   // written before Ready
+    Terminal terminal;   // written before Ready
     std::string why;        // written before Done
     const char* aborted = nullptr;  // under mu: why the bank ended the setup
     std::thread thread;
@@ -244,11 +244,8 @@ int on_exec(ssh_session s, ssh_channel ch, const char*, void* ud) {
 
 int on_env(ssh_session, ssh_channel, const char* name, const char* value, void* ud) {
     auto* c = static_cast<SshGate::Conn*>(ud);
-    const std::string n = name ? name : "";
-    if (n != "LANG" && n != "LC_ALL" && n != "LC_CTYPE") return 1;
-    // LC_ALL and LC_CTYPE override LANG for the character set.
-    if (n != "LANG" || c->terminal.lang.empty()) c->terminal.lang = value ? value : "";
-    return 0;
+    // Only the variables that name the character set are taken.
+    return c->terminal.set_env(name ? name : "", value ? value : "") ? 0 : 1;
 }
 
 int on_subsystem(ssh_session, ssh_channel, const char*, void*) { return 1; }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/terminal.h"
 #include "platform/descriptor.h"
 
 namespace cvn::modem {
@@ -30,11 +31,6 @@ struct HostKeyInfo {
     bool created = false;
 };
 
-// What the SSH side learnt of a caller's terminal.
-struct SshTerminal {
-    std::string term;  // from the pty request
-    std::string lang;  // from an env request for LANG (LC_ALL, LC_CTYPE count too)
-};
 
 class SshGate {
 public:
@@ -59,7 +55,7 @@ public:
         platform::Descriptor fd;  // the bank's end of the relay
         std::string addr;         // "ADDR:PORT" of the client
         std::string host;         // the address the throttle counts
-        SshTerminal terminal;
+        Terminal terminal;  // TERM from the pty request, the locale from env requests
     };
     struct Ended {
         std::string addr;

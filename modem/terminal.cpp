@@ -107,10 +107,14 @@ bool parse_ttype(const std::uint8_t* data, std::size_t size, std::string& name) 
 }
 
 bool parse_environ(const std::uint8_t* data, std::size_t size, Terminal& t) {
-    if (size < 1 || (data[0] != IS && data[0] != INFO)) return false;
+    // Some clients' telnet library leaves out the IS and starts with the
+    // first USERVAR; that cannot be a request, so it is read as an answer.
+    // (The same library sends an answer with no variables as nothing at all.)
+    if (size == 0) return true;
+    if (data[0] != IS && data[0] != INFO && data[0] != USERVAR) return false;
     // Walk the list: (VAR|USERVAR) name [VALUE value] ..., ESC quoting the
     // next byte inside a name or value.
-    std::size_t i = 1;
+    std::size_t i = data[0] == USERVAR ? 0 : 1;
     while (i < size) {
         if (data[i] != VAR && data[i] != USERVAR) {
             ++i;  // stray byte: skip it and look for the next variable

@@ -140,6 +140,27 @@ public:
 
     bool open() const override { return fd_ >= 0; }
 
+    LineCharset caller_charset() const override { return carrier() ? charset_ : LineCharset::unknown; }
+
+    bool choose_charset(LineCharset c) override {
+        if (!com_port_ || charset_ == LineCharset::unknown) return false;
+        const std::uint8_t v = c == LineCharset::utf8    ? rfc2217::CHARSET_UTF8
+                               : c == LineCharset::cp437 ? rfc2217::CHARSET_CP437
+                                                         : rfc2217::CHARSET_LEARNT;
+        // Taken at once: what is written next is already meant for the new
+        // set, and the bank's answer confirms it.
+        if (c != LineCharset::unknown) charset_ = c;
+        send_command(rfc2217::one_byte(rfc2217::CHARSET, v));
+        pump_output();
+        return true;
+    }
+
+    void set_transparent(bool on) override {
+        if (!com_port_) return;
+        send_command(rfc2217::one_byte(rfc2217::TRANSPARENT, on ? 1 : 0));
+        pump_output();
+    }
+
 private:
     void on_data(const std::uint8_t* data, std::size_t size) override {
         if (fd_ < 0) return;
@@ -195,10 +216,18 @@ private:
 
     void on_com_port(std::span<const std::uint8_t> payload) {
         auto cmd = rfc2217::parse(payload);
-        if (!cmd || cmd->code != rfc2217::NOTIFY_MODEMSTATE + rfc2217::SERVER_OFFSET || cmd->value.empty()) return;
-        std::uint8_t state = cmd->value[0];
-        dcd_ = (state & rfc2217::MODEM_DCD) != 0;
-        ri_ = (state & rfc2217::MODEM_RI) != 0;
+        if (!cmd || !cmd->from_server() || cmd->value.empty()) return;
+        const std::uint8_t v = cmd->value[0];
+        if (cmd->base() == rfc2217::CHARSET) {
+            charset_ = v == rfc2217::CHARSET_UTF8    ? LineCharset::utf8
+                       : v == rfc2217::CHARSET_CP437 ? LineCharset::cp437
+                                                     : LineCharset::unknown;
+            return;
+        }
+        if (cmd->base() != rfc2217::NOTIFY_MODEMSTATE) return;
+        dcd_ = (v & rfc2217::MODEM_DCD) != 0;
+        ri_ = (v & rfc2217::MODEM_RI) != 0;
+        if (!dcd_) charset_ = LineCharset::unknown;  // the call is over
     }
 
     void send_command(const rfc2217::Payload& payload) {
@@ -251,6 +280,7 @@ private:
     // DTR is up after installation, as the PC's driver leaves it.
     bool dtr_ = true;
     unsigned speed_ = 0;
+    LineCharset charset_ = LineCharset::unknown;
 };
 
 }  // namespace

@@ -14,6 +14,9 @@
 
 namespace cvn::platform {
 
+// The character set a modem bank serves the caller's terminal in.
+enum class LineCharset : std::uint8_t { unknown, cp437, utf8 };
+
 class ComPort : public Waitable {
 public:
     // Reads what has arrived, without blocking. Returns the number of bytes
@@ -41,6 +44,17 @@ public:
     // input); false when carrier can only be learnt by asking, so an idle
     // node must look again each second.
     virtual bool carrier_changes_wake() const { return true; }
+
+    // A modem bank translates the host's characters for a caller whose
+    // terminal wants another set. What the caller is served in (unknown on
+    // a line without such a bank, or with no caller on it yet):
+    virtual LineCharset caller_charset() const { return LineCharset::unknown; }
+    // The caller's own choice for the rest of the call; unknown goes back to
+    // what the terminal said. False when the line cannot.
+    virtual bool choose_charset(LineCharset) { return false; }
+    // On while a program that owns the line runs: its bytes pass unchanged
+    // both ways (transfers are binary).
+    virtual void set_transparent(bool) {}
 
     // A wait that includes the port keeps its queued output moving.
     int output_fd() const override { return output_pending() ? write_fd() : -1; }

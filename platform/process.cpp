@@ -782,6 +782,16 @@ RunResult SystemProcessRunner::run_on_port(const std::vector<std::string>& argv,
         r.error = e;
         return r;
     }
+    // The program's bytes are its own business (a transfer is binary): the
+    // line carries them unchanged for as long as it runs.
+    struct Transparent {
+        ComPort& port;
+        bool on;
+        Transparent(ComPort& p, bool o) : port(p), on(o) { if (on) port.set_transparent(true); }
+        ~Transparent() { if (on) port.set_transparent(false); }
+        Transparent(const Transparent&) = delete;
+        Transparent& operator=(const Transparent&) = delete;
+    } transparent(port, options.transparent);
     Relay relay(port, clock, options);
     return relay.run(p);
 }

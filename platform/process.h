@@ -85,6 +85,11 @@ struct PortRunOptions : RunOptions {
     // still running then is hung up as on a lost call (the line stays up).
     // Negative: no limit.
     double time_limit_seconds = -1.0;
+    // The line passes the program's bytes unchanged while it runs (no
+    // character translation by a modem bank). Off for a program that
+    // writes the host's own character set and should be shown as the
+    // host's text is.
+    bool transparent = true;
 };
 
 // Handing the real terminal to an interactive child and taking it back. The

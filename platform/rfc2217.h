@@ -25,6 +25,23 @@ inline constexpr std::uint8_t SET_MODEMSTATE_MASK = 11;
 inline constexpr std::uint8_t PURGE_DATA = 12;
 inline constexpr std::uint8_t SERVER_OFFSET = 100;
 
+// Subcommands of this suite's own, beyond RFC 2217's (a server that does not
+// know them ignores them), for the modem bank's character translation.
+// CHARSET with CHARSET_ASK asks for the caller's character set, with
+// CHARSET_CP437 or CHARSET_UTF8 sets it for the rest of the call, with
+// CHARSET_LEARNT goes back to what the caller's terminal said. The server
+// answers, and reports every change, with CHARSET + 100 and the set in use
+// (CHARSET_NONE while no caller is on line).
+inline constexpr std::uint8_t CHARSET = 40;
+inline constexpr std::uint8_t CHARSET_NONE = 0;
+inline constexpr std::uint8_t CHARSET_ASK = 0;
+inline constexpr std::uint8_t CHARSET_CP437 = 1;
+inline constexpr std::uint8_t CHARSET_UTF8 = 2;
+inline constexpr std::uint8_t CHARSET_LEARNT = 3;
+// TRANSPARENT 1: bytes pass the server unchanged both ways (a program that
+// owns the line is running); 0: translated again. Answered with +100.
+inline constexpr std::uint8_t TRANSPARENT = 41;
+
 // SET-CONTROL values.
 inline constexpr std::uint8_t CONTROL_REQUEST_DTR = 7;
 inline constexpr std::uint8_t CONTROL_DTR_ON = 8;

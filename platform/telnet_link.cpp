@@ -22,7 +22,43 @@ TelnetLink::~TelnetLink() {
 }
 
 void TelnetLink::receive(const std::uint8_t* data, std::size_t size) {
-    if (tn_) telnet_recv(tn_, reinterpret_cast<const char*>(data), size);
+    if (!tn_) return;
+    if (watch_) scan(data, size);
+    telnet_recv(tn_, reinterpret_cast<const char*>(data), size);
+}
+
+// Follows the stream only as far as finding negotiation commands: data,
+// IAC, the option byte after WILL/WONT/DO/DONT, and subnegotiations (whose
+// bytes are not commands) up to their IAC SE.
+void TelnetLink::scan(const std::uint8_t* data, std::size_t size) {
+    enum : std::uint8_t { DATA, IAC, OPTION, SB, SB_IAC };
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t b = data[i];
+        switch (scan_state_) {
+            case DATA: if (b == TN_IAC) scan_state_ = IAC; break;
+            case IAC:
+                if (b >= TN_WILL && b <= TN_DONT) {
+                    scan_cmd_ = b;
+                    scan_state_ = OPTION;
+                } else {
+                    scan_state_ = b == TN_SB ? SB : DATA;
+                }
+                break;
+            case OPTION:
+                scan_state_ = DATA;
+                handler_.on_peer_negotiation(scan_cmd_, b);
+                break;
+            case SB: if (b == TN_IAC) scan_state_ = SB_IAC; break;
+            case SB_IAC:
+                // IAC IAC is a data byte; any other command ends the
+                // subnegotiation as the library takes it.
+                if (b == TN_IAC) scan_state_ = SB;
+                else if (b == TN_SE) scan_state_ = DATA;
+                else if (b >= TN_WILL && b <= TN_DONT) { scan_cmd_ = b; scan_state_ = OPTION; }
+                else scan_state_ = b == TN_SB ? SB : DATA;
+                break;
+        }
+    }
 }
 
 void TelnetLink::send(const std::uint8_t* data, std::size_t size) {

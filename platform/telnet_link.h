@@ -42,6 +42,12 @@ public:
         }
         // A fatal protocol error: the connection should be dropped.
         virtual void on_fatal() {}
+        // With watch_negotiation(): each WILL/WONT/DO/DONT as the peer sent
+        // it, before it is acted on. The library reports no refusal of an
+        // option we asked for; here it shows.
+        virtual void on_peer_negotiation(std::uint8_t cmd, std::uint8_t option) {
+            (void)cmd; (void)option;
+        }
     };
 
     TelnetLink(std::span<const TelnetOption> options, Handler& handler);
@@ -60,8 +66,14 @@ public:
     void negotiate(std::uint8_t cmd, std::uint8_t option);
     // IAC SB option payload IAC SE, with every 255 in the payload doubled.
     void subnegotiate(std::uint8_t option, const std::uint8_t* data, std::size_t size);
+    // Reports the peer's negotiation commands to on_peer_negotiation().
+    void watch_negotiation() { watch_ = true; }
 
 private:
+    void scan(const std::uint8_t* data, std::size_t size);
+    bool watch_ = false;
+    std::uint8_t scan_state_ = 0;
+    std::uint8_t scan_cmd_ = 0;
     static void dispatch(telnet_t*, ::telnet_event_t* ev, void* self);
     // libtelnet keeps a pointer to the table, so it lives as long as we do.
     std::vector<telnet_telopt_t> table_;

@@ -315,12 +315,13 @@ TEST_F(BankTest, CallerIsOfferedItsOptionsAndRefusedAllOthers) {
     auto h = attach(1);
     auto c = call(false);
     ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c.get()}));
-    // Terminal type, window size, linemode, status, and an unknown option.
-    c->send_raw("\xff\xfb\x18\xff\xfb\x1f\xff\xfd\x22\xff\xfd\x05\xff\xfb\xc8");
+    // Window size, linemode, status, and an unknown option.
+    c->send_raw("\xff\xfb\x1f\xff\xfd\x22\xff\xfd\x05\xff\xfb\xc8");
     const std::vector<std::string> expected = {
         "\xff\xfb\x01", "\xff\xfb\x03", "\xff\xfd\x03", "\xff\xfb" + std::string(1, '\0'),
         "\xff\xfd" + std::string(1, '\0'),  // offered
-        "\xff\xfe\x18", "\xff\xfe\x1f", "\xff\xfc\x22", "\xff\xfc\x05", "\xff\xfe\xc8",  // refused
+        "\xff\xfd\x18", "\xff\xfd\x27",  // asked for: terminal type and environment
+        "\xff\xfe\x1f", "\xff\xfc\x22", "\xff\xfc\x05", "\xff\xfe\xc8",  // refused
     };
     ASSERT_TRUE(until([&] {
         for (const auto& e : expected)
@@ -830,6 +831,189 @@ TEST_F(BankTest, DescriptorLimitIsRaisedOrRefusedClearly) {
         EXPECT_EQ(got[0], c.ok) << "soft " << c.soft << " hard " << c.hard;
         EXPECT_EQ(got[1], 1) << "message for hard " << c.hard;
     }
+}
+
+// ---- callers' character sets ------------------------------------------------
+
+using test::TerminalAnswers;
+
+const TerminalAnswers UTF8_XTERM{"xterm-256color", {{"LANG", "en_US.UTF-8"}}};
+
+class BankCharsetTest : public BankTest {
+protected:
+    std::unique_ptr<TelnetCaller> call_as(const TerminalAnswers& a) {
+        pass(COMMAND_QUIET + 0.1);
+        auto c = std::make_unique<TelnetCaller>(bank_->listen_address(), a);
+        c->step = [this] { bank_->run_once(0); };
+        EXPECT_TRUE(c->connected());
+        return c;
+    }
+    // Carrier, and the host told which character set its caller is served in.
+    // That takes several round trips, which a loaded machine's loopback may
+    // deliver later than one until() looks: a few more tries, bounded.
+    bool on_line(TestHost& h, TelnetCaller& c) {
+        for (int tries = 0; tries < 20; ++tries) {
+            if (until([&] { return h.carrier() && h.port().caller_charset() != platform::LineCharset::unknown; },
+                      {&h, &c}))
+                return true;
+        }
+        return false;
+    }
+};
+
+// The host's CP437 as a UTF-8 terminal must show it, and what such a
+// terminal types as CP437.
+const std::string PC_TEXT = "\xc9\xcd\xbb Caf\x82 \x1b[1;33m\x01\x07\r\n";
+const std::string PC_TEXT_UTF8 = "╔═╗ Café \x1b[1;33m\x01\x07\r\n";
+
+TEST_F(BankCharsetTest, TheTerminalDecidesWhetherTextIsTranslated) {
+    struct Case {
+        TerminalAnswers answers;
+        bool utf8;
+    };
+    const std::vector<Case> cases = {
+        {UTF8_XTERM, true},
+        {{"xterm-256color", {}}, false},
+        {{"ANSI", {{"LANG", "en_US.UTF-8"}}}, false},
+        {{"xterm-kitty", {}}, true},
+        {{"xterm", {{"LC_ALL", "de_DE.UTF-8"}, {"LANG", "C"}}}, true},
+        {{"xterm", {{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}}, false},
+        {{}, false},  // refuses both options
+    };
+    start(static_cast<int>(cases.size()));
+    std::vector<std::unique_ptr<TestHost>> hosts;
+    std::vector<std::unique_ptr<TelnetCaller>> callers;  // each keeps its modem
+    for (std::size_t i = 0; i < cases.size(); ++i) hosts.push_back(attach(static_cast<int>(i) + 1));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& k = cases[i];
+        TestHost& h = *hosts[i];
+        callers.push_back(call_as(k.answers));
+        TelnetCaller* c = callers.back().get();
+        ASSERT_TRUE(on_line(h, *c)) << "case " << i;
+        EXPECT_EQ(h.port().caller_charset(), k.utf8 ? platform::LineCharset::utf8 : platform::LineCharset::cp437)
+            << "case " << i;
+        h.send(PC_TEXT);
+        const std::string want = k.utf8 ? PC_TEXT_UTF8 : PC_TEXT;
+        EXPECT_TRUE(until([&] { return c->data().size() >= want.size(); }, {&h, c}));
+        EXPECT_EQ(c->data(), want) << "case " << i;
+        h.data().clear();
+        c->send("é╔\r");
+        const std::string typed = k.utf8 ? "\x82\xc9\r" : "é╔\r";
+        EXPECT_TRUE(until([&] { return h.data().size() >= typed.size(); }, {&h, c}));
+        EXPECT_EQ(h.data(), typed) << "case " << i;
+    }
+}
+
+TEST_F(BankCharsetTest, FirstOutputWaitsForTheTerminalBounded) {
+    start(2);
+    auto h = attach(1);
+    auto h2 = attach(2);
+    // The host writes at once; the caller has not answered yet (it is not
+    // even read), so nothing goes out in the wrong set.
+    auto c = call_as(UTF8_XTERM);
+    ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get()}));
+    h->send("\xc9\xcd\xbb");
+    settle({h.get()});
+    ASSERT_TRUE(until([&] { return c->data().size() >= 9; }, {h.get(), c.get()}));
+    EXPECT_EQ(c->data(), "╔═╗");
+    // A client that never answers is served as it is after a second.
+    auto mute = std::make_unique<TelnetCaller>(bank_->listen_address(), true);
+    mute->go_mute();
+    ASSERT_TRUE(until([&] { return h2->carrier(); }, {h2.get(), mute.get()}));
+    h2->send("x\xc9");
+    pass(0.8, {h2.get(), mute.get()});
+    EXPECT_EQ(mute->data(), "");
+    pass(0.3, {h2.get(), mute.get()});
+    ASSERT_TRUE(until([&] { return mute->data().size() >= 2; }, {h2.get(), mute.get()}));
+    EXPECT_EQ(mute->data(), "x\xc9");
+    EXPECT_EQ(h2->port().caller_charset(), platform::LineCharset::cp437);
+    // Its last words are not lost to the wait either.
+    auto h3 = std::move(h);
+    h3->port().set_dtr(false);
+    h3->port().set_dtr(true);
+    command(*h3, "ATS0=1");
+    auto late = call_as(UTF8_XTERM);
+    ASSERT_TRUE(until([&] { return h3->carrier(); }, {h3.get()}));
+    h3->send("bye \xcd");
+    h3->port().set_dtr(false);
+    ASSERT_TRUE(until([&] { return late->eof(); }, {h3.get(), late.get()}));
+    EXPECT_TRUE(contains(late->data(), "bye ")) << late->data();
+}
+
+TEST_F(BankCharsetTest, BadAndSplitInputFromAUtf8Terminal) {
+    start(1);
+    auto h = attach(1);
+    auto c = call_as(UTF8_XTERM);
+    ASSERT_TRUE(on_line(*h, *c));
+    h->data().clear();
+    // Each piece in a read of its own.
+    for (const std::string piece : {"a", "\xc3", "\xa9", "\xe2\x95", "\x94", "\xff\x80z", "\xe2\x80\x9cq\xe2\x80\x9d"}) {
+        c->send(piece);
+        settle({h.get(), c.get()});
+    }
+    ASSERT_TRUE(until([&] { return contains(h->data(), "\"q\""); }, {h.get(), c.get()}));
+    EXPECT_EQ(h->data(), "a\x82\xc9??z\"q\"");
+    // A character begun and never finished is given up, not waited on.
+    h->data().clear();
+    c->send("\xe2\x95");
+    settle({h.get(), c.get()});
+    EXPECT_EQ(h->data(), "");
+    pass(0.6, {h.get(), c.get()});
+    ASSERT_TRUE(until([&] { return h->data().size() >= 2; }, {h.get(), c.get()}));
+    EXPECT_EQ(h->data(), "??");
+    c->send("ok");
+    ASSERT_TRUE(until([&] { return contains(h->data(), "ok"); }, {h.get(), c.get()}));
+}
+
+TEST_F(BankCharsetTest, BinaryWhileTheHostSaysSoAndTheCallersOwnChoice) {
+    start(1);
+    auto h = attach(1);
+    auto c = call_as(UTF8_XTERM);
+    ASSERT_TRUE(on_line(*h, *c));
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    // The host writes `out` and the caller types `in`; each end must get
+    // exactly what is expected.
+    auto round_trip = [&](const std::string& out, const std::string& in, const std::string& caller_gets,
+                          const std::string& host_gets) {
+        h->data().clear();
+        c->data().clear();
+        h->send(out);
+        c->send(in);
+        EXPECT_TRUE(until([&] { return c->data().size() >= caller_gets.size() && h->data().size() >= host_gets.size(); },
+                          {h.get(), c.get()}));
+        EXPECT_TRUE(c->data() == caller_gets) << c->data().size() << " bytes to the caller";
+        EXPECT_TRUE(h->data() == host_gets) << h->data().size() << " bytes to the host";
+    };
+    // A transfer: every byte passes unchanged both ways.
+    h->port().set_transparent(true);
+    round_trip(all, all, all, all);
+    h->port().set_transparent(false);
+    round_trip("\xc4", "é", "─", "\x82");
+
+    // The caller asks for the PC's own characters, then for what the
+    // terminal said again.
+    ASSERT_TRUE(h->port().choose_charset(platform::LineCharset::cp437));
+    EXPECT_EQ(h->port().caller_charset(), platform::LineCharset::cp437);
+    round_trip("\xc4", "\x82", "\xc4", "\x82");
+    ASSERT_TRUE(h->port().choose_charset(platform::LineCharset::unknown));
+    ASSERT_TRUE(until([&] { return h->port().caller_charset() == platform::LineCharset::utf8; },
+                      {h.get(), c.get()}));
+    round_trip("\xc4", "é", "─", "\x82");
+
+    // A host that goes away mid-transfer leaves the next one a translated
+    // line, and the terminal stays known across the hand-over.
+    h->port().set_transparent(true);
+    settle({h.get(), c.get()});
+    h->close();
+    ASSERT_TRUE(until([&] { return bank_->modem(0).held; }, {c.get()}));
+    auto door = std::make_unique<TestHost>(sock(1));
+    ASSERT_TRUE(until([&] { return door->carrier() && door->port().caller_charset() == platform::LineCharset::utf8; },
+                      {door.get(), c.get()}));
+    c->data().clear();
+    door->send("\xba");
+    ASSERT_TRUE(until([&] { return c->data().size() >= 3; }, {door.get(), c.get()}));
+    EXPECT_EQ(c->data(), "║");
 }
 
 }  // namespace

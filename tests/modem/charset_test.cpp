@@ -207,6 +207,7 @@ TEST(ModemTerminal, TelnetRepliesAreRead) {
         {"\x01\x03LANG"s, false, "", "", ""},  // SEND is a request, not an answer
         {"\x00\x03LANG\x01"s, true, "", "", ""},   // empty value
         {"\x00zz\x03LANG\x01x\x02"s, true, "x", "", ""},  // stray bytes, ESC at the end
+        {"\x03LANG\x01" "C.UTF-8"s, true, "C.UTF-8", "", ""},  // IS left out before a USERVAR
     };
     for (const auto& c : cases) {
         Terminal t;

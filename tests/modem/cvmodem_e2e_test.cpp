@@ -496,7 +496,16 @@ TEST_F(CvmodemTest, SshCallerIsEightBitCleanTellsItsTerminalAndLeavesNothingBehi
                              {h.get(), c.get()}));
         EXPECT_TRUE(contains(slurp(log_), "(ssh, TERM xterm-256color, LANG en_US.UTF-8)"));
         h->data().clear();
-        // Every byte value both ways, IAC and CR NUL included, as sent.
+        // A UTF-8 terminal: the host's text is translated for it...
+        ASSERT_TRUE(wait_for([&] { return h->port().caller_charset() == platform::LineCharset::utf8; },
+                             {h.get(), c.get()}));
+        h->send("\xc9\xcd\xbb");
+        ASSERT_TRUE(wait_for([&] { return c->data().size() >= 9; }, {h.get(), c.get()}));
+        EXPECT_EQ(c->data(), "╔═╗");
+        c->data().clear();
+        // ... but while a program owns the line (a transfer), every byte
+        // value passes both ways, IAC and CR NUL included, as sent.
+        h->port().set_transparent(true);
         std::string all;
         for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
         all += "\r\n\r";
@@ -507,6 +516,7 @@ TEST_F(CvmodemTest, SshCallerIsEightBitCleanTellsItsTerminalAndLeavesNothingBehi
         c->send(all);
         ASSERT_TRUE(wait_for([&] { return h->data().size() >= all.size(); }, {h.get(), c.get()}));
         EXPECT_EQ(h->data(), all);
+        h->port().set_transparent(false);
         c->data().clear();
         if (round == 0) {
             // The host hangs up after its last words: they arrive, then the end.

@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "modem/sockets.h"
@@ -58,13 +59,24 @@ inline bool wait_for(const std::function<bool()>& cond, const std::vector<Pumped
     }
 }
 
+// What a caller's telnet client tells of its terminal when asked (TTYPE,
+// NEW-ENVIRON); an empty type refuses both options.
+struct TerminalAnswers {
+    std::string ttype;
+    std::vector<std::pair<std::string, std::string>> env;  // sent as USERVARs
+};
+
 // A telnet caller. `binary` chooses whether it accepts binary mode both ways.
 class TelnetCaller : public Pumped {
 public:
+    TelnetCaller(const std::string& addr_port, TerminalAnswers answers)
+        : TelnetCaller(addr_port, true, "", std::move(answers)) {}
     // `source`: the local IPv4 address to call from (any of 127.0.0.0/8
     // reaches a loopback listener), or empty for the system's choice.
     // "[ADDR]:PORT" calls over IPv6.
-    TelnetCaller(const std::string& addr_port, bool binary, const std::string& source = "") {
+    TelnetCaller(const std::string& addr_port, bool binary, const std::string& source = "",
+                 TerminalAnswers answers = {})
+        : answers_(std::move(answers)) {
         static const telnet_telopt_t normal[] = {
             {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
             {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
@@ -73,6 +85,13 @@ public:
             {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
             {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
             {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+            {-1, 0, 0}};
+        static const telnet_telopt_t terminal[] = {
+            {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+            {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+            {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+            {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+            {TELNET_TELOPT_NEW_ENVIRON, TELNET_WILL, TELNET_DONT},
             {-1, 0, 0}};
         auto colon = addr_port.rfind(':');
         const auto port = htons(static_cast<uint16_t>(std::stoi(addr_port.substr(colon + 1))));
@@ -105,7 +124,8 @@ public:
         } else {
             set_nonblocking(fd_);
         }
-        tn_ = telnet_init(binary ? bin : normal, &TelnetCaller::event, 0, this);
+        tn_ = telnet_init(!answers_.ttype.empty() ? terminal : binary ? bin : normal, &TelnetCaller::event, 0,
+                          this);
     }
     ~TelnetCaller() override {
         close();
@@ -171,7 +191,18 @@ private:
             self->write_all(ev->data.buffer, ev->data.size);
         else if (ev->type == TELNET_EV_WILL && ev->neg.telopt == TELNET_TELOPT_BINARY)
             self->server_binary_ = true;
+        else if (ev->type == TELNET_EV_TTYPE && ev->ttype.cmd == TELNET_TTYPE_SEND)
+            telnet_ttype_is(self->tn_, self->answers_.ttype.c_str());
+        else if (ev->type == TELNET_EV_ENVIRON && ev->environ.cmd == TELNET_ENVIRON_SEND) {
+            telnet_begin_newenviron(self->tn_, TELNET_ENVIRON_IS);
+            for (const auto& [name, value] : self->answers_.env) {
+                telnet_newenviron_value(self->tn_, TELNET_ENVIRON_USERVAR, name.c_str());
+                telnet_newenviron_value(self->tn_, TELNET_ENVIRON_VALUE, value.c_str());
+            }
+            telnet_finish_newenviron(self->tn_);
+        }
     }
+    TerminalAnswers answers_;
     int fd_ = -1;
     bool eof_ = false;
     bool server_binary_ = false;
