@@ -301,7 +301,7 @@ std::string shell_quoted(std::string_view text) {
     return out + "'";
 }
 
-std::string external_template_line(Host& h, std::string_view line, bool batch) {
+std::string external_template_line(Host& h, std::string_view line, bool batch, bool* cut) {
     const std::string cmd(1, h.config.COMMAND_CHAR);
     std::string s(line);
     replace_code(s, cmd + "TM", int_to_text(minutes_left(h)));
@@ -313,13 +313,14 @@ std::string external_template_line(Host& h, std::string_view line, bool batch) {
     // The batch file is a shell script: its commands are the sysop's as
     // written (this file system's names have case); only the values are
     // upper-cased. A data file is upper-cased whole.
-    if (batch) return EXPAND_MACROS(h, s, upper_quoted_value);
-    return upper(EXPAND_MACROS(h, s, quote_value));
+    if (batch) return EXPAND_MACROS(h, s, upper_quoted_value, cut);
+    return upper(EXPAND_MACROS(h, s, quote_value, cut));
 }
 
 bool MAKE_EXTERNAL_FILES(Host& h, ExternalKind kind, int n, std::string_view display_directory) {
     const bool batch = kind == ExternalKind::BATCH;
-    const std::string name = std::string(display_directory) + (batch ? "EXBAT" : "EXDAT") + int_to_text(n) + ".CVN";
+    const std::string file = (batch ? "EXBAT" : "EXDAT") + int_to_text(n) + ".CVN";
+    const std::string name = std::string(display_directory) + file;
     if (!batch && !platform::file_exists(name)) return false;
     std::vector<std::string> lines;
     const bool unread = open_text_read_quiet(h, name, lines);
@@ -339,7 +340,17 @@ bool MAKE_EXTERNAL_FILES(Host& h, ExternalKind kind, int n, std::string_view dis
     // The batch file is a shell script here: LF line ends.
     const std::string end = batch ? "\n" : "\r\n";
     std::string text;
-    for (const std::string& l : lines) text += external_template_line(h, l, batch) + end;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        bool cut = false;
+        text += external_template_line(h, lines[k], batch, &cut) + end;
+        // A command cut short at the macro buffer's end would run as
+        // something else: such a batch file is not made at all.
+        if (cut && batch) {
+            local_line(h, "Error creating external batch file.");
+            LOG_LINE(h, NOHEAD, PRIVATE, file + " line " + int_to_text(static_cast<long>(k + 1)) + " too long");
+            return false;
+        }
+    }
     if (platform::write_file_text(product, text) != 0) {
         if (batch) local_line(h, "Error creating external batch file.");
         platform::delete_file(product);

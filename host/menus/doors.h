@@ -29,8 +29,9 @@ void EXIT_TO_EXTERNAL(Host& h, int n, std::string_view display_directory);
 
 // One template line: the door codes, then the macros (their values quoted
 // for the shell where they need it); a data line is then upper-cased whole,
-// a batch line only in its values.
-std::string external_template_line(Host& h, std::string_view line, bool batch);
+// a batch line only in its values. `cut`, when given, tells whether the
+// line did not fit the macro buffer and lost its end.
+std::string external_template_line(Host& h, std::string_view line, bool batch, bool* cut = nullptr);
 
 // The contents of a door-information file of type 1..5 (empty otherwise).
 std::vector<std::uint8_t> door_file_bytes(Host& h, int type);

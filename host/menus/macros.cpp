@@ -253,7 +253,8 @@ std::vector<std::string_view> value_macro_codes() {
 
 std::string EXPAND_MACROS(Host& h, std::string_view text) { return EXPAND_MACROS(h, text, nullptr); }
 
-std::string EXPAND_MACROS(Host& h, std::string_view text, std::string (*value_form)(std::string_view)) {
+std::string EXPAND_MACROS(Host& h, std::string_view text, std::string (*value_form)(std::string_view),
+                          bool* cut) {
     const char cmd = h.config.COMMAND_CHAR;
     auto form = [value_form](std::string v) { return value_form ? value_form(v) : v; };
     Work w;
@@ -327,6 +328,7 @@ std::string EXPAND_MACROS(Host& h, std::string_view text, std::string (*value_fo
             if (j >= w.s.size()) w.s.resize(esc);
         }
     }
+    if (cut != nullptr) *cut = w.cut || text.size() > MACRO_TEXT_CAPACITY;
     return w.s;
 }
 

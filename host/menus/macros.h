@@ -21,8 +21,10 @@ inline constexpr std::size_t MACRO_TEXT_CAPACITY = 255;
 // path (host/session/output.h).
 std::string EXPAND_MACROS(Host& h, std::string_view text);
 // The same with every value macro's value passed through `value_form` (the
-// external templates quote them for the shell).
-std::string EXPAND_MACROS(Host& h, std::string_view text, std::string (*value_form)(std::string_view));
+// external templates quote them for the shell); `cut`, when given, tells
+// whether the text did not fit the working buffer.
+std::string EXPAND_MACROS(Host& h, std::string_view text, std::string (*value_form)(std::string_view),
+                          bool* cut = nullptr);
 
 // The codes of the value macros, in the order they are matched.
 std::vector<std::string_view> value_macro_codes();

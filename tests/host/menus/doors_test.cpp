@@ -384,6 +384,45 @@ TEST_F(ExternalTest, AHandOverThatCannotBeWrittenLeavesNoFileBehind) {
     }
 }
 
+TEST_F(ExternalTest, ABatchLineTooLongForTheMacroBufferIsNotCutButRefused) {
+    // Cut at the buffer's end, the command would run as something else.
+    struct Case {
+        std::string line;
+        bool made;
+    };
+    const Case cases[] = {
+        {"echo " + std::string(295, 'x'), false},         // long as written
+        {"echo " + std::string(240, 'x') + " ~UNW", false}, // long once the name is in
+        {"echo " + std::string(230, 'x') + " ~UNW", true},  // fits with it
+    };
+    int refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.size());
+        platform::delete_file(board("EXTRN3.BAT"));
+        sent();
+        screen.clr_scr();
+        write_lines("EXBAT7.CVN", {"true", c.line});
+        EXPECT_EQ(run_external("7"), c.made ? 7 : -1);
+        EXPECT_EQ(platform::file_exists(board("EXTRN3.BAT")), c.made);
+        EXPECT_EQ(platform::file_exists(board("EXITDATA.3")), c.made);
+        if (!c.made) {
+            EXPECT_NE(screen_text().find("Error creating external batch file."), std::string::npos);
+            EXPECT_NE(sent().find("** Unable to save user data. **"), std::string::npos);
+            host::FLUSH_LOG(h);
+            const std::string log = log_text();
+            int logged = 0;
+            for (auto at = log.find("EXBAT7.CVN line 2 too long"); at != std::string::npos;
+                 at = log.find("EXBAT7.CVN line 2 too long", at + 1))
+                ++logged;
+            EXPECT_EQ(logged, ++refused) << log;
+        } else {
+            EXPECT_EQ(read(board("EXTRN3.BAT")), "true\necho " + std::string(230, 'x') + " 'JOHN SMITH'\n");
+        }
+        h.core.ending = false;
+        platform::delete_file(board("EXITDATA.3"));
+    }
+}
+
 TEST_F(ExternalTest, NotANumberDoesNothing) {
     write_lines("EXBAT7.CVN", {"true"});
     EXPECT_EQ(run_external("x7"), -1);
