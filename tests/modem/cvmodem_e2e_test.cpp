@@ -143,6 +143,12 @@ protected:
         h.data().clear();
     }
 
+    // A call held while its host is away for a door: the door that `cvmodem
+    // --attach` runs reaches the caller, then the next host does. `c` is on
+    // line with `h`.
+    template <class C>
+    void held_call_across_a_door(C& c, std::unique_ptr<TestHost>& h);
+
     std::string dir_, log_, addr_, ssh_addr_, host_key_;
     pid_t pid_ = -1;
 };
@@ -352,34 +358,47 @@ TEST_F(CvmodemTest, HeldCallPassesToTheDoorAndBackToTheNextHost) {
     auto h = attach(1);
     auto c = call();
     connect(*c, *h);
+    held_call_across_a_door(*c, h);
+}
+
+TEST_F(CvmodemTest, HeldSshCallPassesToTheDoorAndBackToTheNextHost) {
+    start(1, {}, true);
+    auto h = attach(1);
+    auto c = ssh_call();
+    ASSERT_TRUE(wait_for([&] { return h->carrier(); }, {h.get(), c.get()}));
+    held_call_across_a_door(*c, h);
+}
+
+template <class C>
+void CvmodemTest::held_call_across_a_door(C& c, std::unique_ptr<TestHost>& h) {
     h->send("welcome\r\n");
-    ASSERT_TRUE(wait_for([&] { return contains(c->data(), "welcome"); }, {h.get(), c.get()}));
+    ASSERT_TRUE(wait_for([&] { return contains(c.data(), "welcome"); }, {h.get(), &c}));
     h->close();  // the host ends for an external program, DTR still up
-    ASSERT_TRUE(wait_for([&] { return contains(slurp(log_), "call held"); }, {c.get()}));
+    ASSERT_TRUE(wait_for([&] { return contains(slurp(log_), "call held"); }, {&c}));
 
     // The door the node script runs, on a pseudo-terminal through the port.
     std::string door = "printf 'door here\\r\\n'; v=$(head -c 6); printf 'door got %s\\r\\n' \"$v\"";
     pid_t d = spawn({bin("cvmodem"), "--attach", sock(1), "--", "/bin/sh", "-c", door},
                     dir_ + "/door.log");
-    ASSERT_TRUE(wait_for([&] { return contains(c->data(), "door here"); }, {c.get()}, 10))
+    ASSERT_TRUE(wait_for([&] { return contains(c.data(), "door here"); }, {&c}, 10))
         << slurp(dir_ + "/door.log");
-    c->send("abcdef");
-    ASSERT_TRUE(wait_for([&] { return contains(c->data(), "door got abcdef"); }, {c.get()}, 10));
+    c.send("abcdef");
+    ASSERT_TRUE(wait_for([&] { return contains(c.data(), "door got abcdef"); }, {&c}, 10));
     int rc = -1;
-    ASSERT_TRUE(wait_for([&] { return (rc = reap(d)) >= 0; }, {c.get()}, 10));
+    ASSERT_TRUE(wait_for([&] { return (rc = reap(d)) >= 0; }, {&c}, 10));
     EXPECT_EQ(rc, 0) << slurp(dir_ + "/door.log");
-    EXPECT_TRUE(c->connected());
+    EXPECT_FALSE(c.eof());
 
     // Typed between programs: waits for whoever attaches next.
-    c->send("between");
-    ASSERT_TRUE(wait_for([&] { return contains(slurp(log_), "call held"); }, {c.get()}));
+    c.send("between");
+    ASSERT_TRUE(wait_for([&] { return contains(slurp(log_), "call held"); }, {&c}));
     auto h2 = std::make_unique<TestHost>(sock(1));
     ASSERT_TRUE(wait_for([&] { return h2->carrier() && contains(h2->data(), "between"); },
-                         {h2.get(), c.get()}));
-    c->send("still here");
-    ASSERT_TRUE(wait_for([&] { return contains(h2->data(), "still here"); }, {h2.get(), c.get()}));
+                         {h2.get(), &c}));
+    c.send("still here");
+    ASSERT_TRUE(wait_for([&] { return contains(h2->data(), "still here"); }, {h2.get(), &c}));
     h2->send("welcome back");
-    ASSERT_TRUE(wait_for([&] { return contains(c->data(), "welcome back"); }, {h2.get(), c.get()}));
+    ASSERT_TRUE(wait_for([&] { return contains(c.data(), "welcome back"); }, {h2.get(), &c}));
     EXPECT_TRUE(contains(slurp(log_), "resumed"));
 }
 
@@ -640,7 +659,7 @@ TEST_F(CvmodemTest, SshClientsThatMisbehaveAreRefusedAndTheBankServesOn) {
         << proc_entries(pid_, "task") << " threads, " << proc_entries(pid_, "fd") << " descriptors, were " << fds;
 }
 
-TEST_F(CvmodemTest, SshCallersShareTheHuntGroupBusyTextAndHeldCalls) {
+TEST_F(CvmodemTest, SshCallersShareTheHuntGroupAndAreToldOfBusyAndShutdown) {
     start(1, {}, true);
     auto h = attach(1);
     auto a = ssh_call();
@@ -652,18 +671,9 @@ TEST_F(CvmodemTest, SshCallersShareTheHuntGroupBusyTextAndHeldCalls) {
     ASSERT_TRUE(wait_for([&] { return b->eof() && t->eof(); }, {h.get(), a.get(), b.get(), t.get()}, 10));
     EXPECT_TRUE(contains(b->data(), "All lines of this board are busy"));
     EXPECT_TRUE(contains(t->data(), "All lines of this board are busy"));
-    // The host leaves for a door with DTR up: the call is held, and what the
-    // caller types meanwhile reaches the door.
-    h->close();
-    a->send("typed while held");
-    auto door = std::make_unique<TestHost>(sock(1));
-    ASSERT_TRUE(wait_for([&] { return door->carrier() && contains(door->data(), "typed while held"); },
-                         {door.get(), a.get()}, 10));
-    door->send("door here");
-    ASSERT_TRUE(wait_for([&] { return contains(a->data(), "door here"); }, {door.get(), a.get()}));
     // Shutting the bank down tells the SSH caller and ends cleanly.
     kill(pid_, SIGTERM);
-    ASSERT_TRUE(wait_for([&] { return a->eof(); }, {door.get(), a.get()}, 10));
+    ASSERT_TRUE(wait_for([&] { return a->eof(); }, {h.get(), a.get()}, 10));
     EXPECT_TRUE(contains(a->data(), "The board is shutting down"));
     int rc = -1;
     ASSERT_TRUE(wait_for([&] { return (rc = reap(pid_)) >= 0; }, {}, 10));
