@@ -235,8 +235,9 @@ TEST_F(InputTest, InactivityTimeZeroMeansNoInactivityLogoff) {
 }
 
 // An idle prompt sleeps until its next timed rule: with no inactivity limit
-// it wakes only for the status line's refresh (every ten seconds), not each
-// second, and the key typed an hour later still arrives on time. A line
+// and nobody watching the status line it wakes only for the status line's
+// minute, not each second, and the key typed an hour later still arrives on
+// time. A line
 // whose carrier changes wake nothing (a serial port) is still looked at
 // each second.
 TEST_F(InputTest, IdlePromptSleepsUntilItsNextRule) {
@@ -254,7 +255,7 @@ TEST_F(InputTest, IdlePromptSleepsUntilItsNextRule) {
         EXPECT_NEAR(elapsed() - start, 3600, 1.01);
         const std::uint64_t waits = clock.waits() - waits_before;
         if (carrier_wakes)
-            EXPECT_LT(waits, 3600u / 10 + 20);
+            EXPECT_LE(waits, 3600u / 60 + 2);
         else
             EXPECT_GE(waits, 3600u);
     }
