@@ -2,109 +2,14 @@
 // called with the stock telnet client on its own terminal, ended with
 // Alt-X at the node's waiting screen.
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-
-#include <mutex>
 
 #include "board_util.h"
-#include "tests/support/terminal_model.h"
+#include "tests/support/pty_program.h"
 
 namespace cvn::e2e {
 namespace {
 
-// A program on a pseudo-terminal of 80 x 25, in its own session; what it
-// writes is collected by a thread so it never blocks on a full terminal.
-class PtyProgram {
-public:
-    PtyProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-        winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        std::vector<std::string> args = argv, envs = env;
-        pid_ = ::forkpty(&fd_, nullptr, nullptr, &ws);
-        if (pid_ == 0) {
-            for (auto& e : envs) ::putenv(e.data());
-            std::vector<char*> a;
-            for (auto& s : args) a.push_back(s.data());
-            a.push_back(nullptr);
-            ::execvp(a[0], a.data());
-            ::_exit(127);
-        }
-        if (pid_ > 0) reader_ = std::thread([this] { pump(); });
-    }
-    ~PtyProgram() {
-        kill_all();
-        if (reader_.joinable()) reader_.join();
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool ok() const { return pid_ > 0; }
-    pid_t pid() const { return pid_; }
-    void type(const std::string& s) {
-        if (fd_ >= 0) [[maybe_unused]] auto n = ::write(fd_, s.data(), s.size());
-    }
-    std::string got() {
-        std::lock_guard<std::mutex> l(m_);
-        return got_;
-    }
-    bool wait_for(const std::string& text, double seconds) {
-        return eventually([&] { return got().find(text) != std::string::npos; }, seconds);
-    }
-    // What the terminal shows now: the host redraws only the cells that
-    // changed, so a text redrawn is whole only on the screen.
-    const test::TerminalModel& screen() {
-        const std::string g = got();
-        screen_.feed(std::string_view(g).substr(fed_));
-        fed_ = g.size();
-        return screen_;
-    }
-    bool screen_shows(const std::string& text, double seconds) {
-        return eventually([&] { return screen().shows(text); }, seconds);
-    }
-    // Exit code once the program ended, -1 while it runs. What it wrote last
-    // may still be in the terminal when it ends: that is read first, up to
-    // the end of the terminal (every holder gone).
-    int exit_code(double seconds) {
-        eventually([&] { return (code_ = code_ >= 0 ? code_ : reap(pid_)) >= 0; }, seconds);
-        if (code_ >= 0) eventually([&] { return drained_.load(); }, 10);
-        return code_;
-    }
-    // Every process of the session: the program and what it started.
-    void kill_all() {
-        if (pid_ <= 0) return;
-        ::kill(-pid_, SIGKILL);
-        if (code_ < 0) ::waitpid(pid_, nullptr, 0);
-        code_ = 0;
-        done_ = true;
-    }
-
-private:
-    void pump() {
-        char buf[4096];
-        while (!done_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            const ssize_t n = ::read(fd_, buf, sizeof buf);
-            if (n <= 0) {  // EIO once every holder of the terminal is gone
-                drained_ = true;
-                break;
-            }
-            std::lock_guard<std::mutex> l(m_);
-            got_.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    int code_ = -1;
-    std::atomic<bool> done_{false};
-    std::atomic<bool> drained_{false};
-    std::thread reader_;
-    std::mutex m_;
-    std::string got_;
-    test::TerminalModel screen_;
-    std::size_t fed_ = 0;
-};
+using test::PtyProgram;
 
 // A loopback port nobody listens on right now.
 int free_port() {

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <pty.h>
 #include <sys/stat.h>
 
 #include "modem_test_util.h"
+#include "tests/support/pty_program.h"
 #include "ssh_caller.h"
 
 extern char** environ;
@@ -233,33 +233,19 @@ TEST_F(CvmodemTest, StockTelnetClientIsEightBitCleanBothWays) {
     std::string port = addr_.substr(addr_.rfind(':') + 1);
     // With and without asking for an 8-bit path: binary mode is offered.
     for (const char* opt : {"-8", "-E"}) {
-        int master = -1;
-        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            execl("/usr/bin/telnet", "telnet", opt, "127.0.0.1", port.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        set_nonblocking(master);
-        std::string screen;
-        auto read_screen = [&] {
-            char b[4096];
-            ssize_t n;
-            while ((n = ::read(master, b, sizeof b)) > 0) screen.append(b, static_cast<std::size_t>(n));
-        };
-        ASSERT_TRUE(wait_for([&] { read_screen(); return h->carrier(); }, {h.get()}, 10)) << screen;
+        cvn::test::PtyProgram telnet({"/usr/bin/telnet", opt, "127.0.0.1", port});
+        ASSERT_TRUE(telnet.ok());
+        ASSERT_TRUE(wait_for([&] { return h->carrier(); }, {h.get()}, 10)) << telnet.got();
         // Host to caller: 255 and NUL come out on the caller's terminal.
         const std::string down("A\xff\0B\x80\xfe", 6);
         h->send(down);
-        ASSERT_TRUE(wait_for([&] { read_screen(); return contains(screen, down); }, {h.get()}, 10)) << screen;
+        ASSERT_TRUE(wait_for([&] { return contains(telnet.got(), down); }, {h.get()}, 10)) << telnet.got();
         // Caller to host: typed on the terminal, they reach the host unchanged.
         const std::string up("C\xff\0D\x80\xfe", 6);
-        ASSERT_EQ(::write(master, up.data(), up.size()), static_cast<ssize_t>(up.size()));
-        ASSERT_TRUE(wait_for([&] { read_screen(); return contains(h->data(), up); }, {h.get()}, 10))
+        telnet.type(up);
+        ASSERT_TRUE(wait_for([&] { return contains(h->data(), up); }, {h.get()}, 10))
             << "host got [" << h->data() << "]";
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        ::close(master);
+        telnet.kill_all();
         ASSERT_TRUE(wait_for([&] { return !h->carrier(); }, {h.get()}, 5));
         h->data().clear();
     }

@@ -275,6 +275,9 @@ TEST_F(SettingsTest, ZipToggleOfAnUnreadableConferenceAndTheList) {
     EXPECT_EQ(out.find("  2 Off"), std::string::npos);
     ASSERT_TRUE(host::SAVE_USER(h));
     EXPECT_FALSE(IN_SET255(read_users()[1].ZIP, 2));
+    // A readable conference turned off is listed, as Off.
+    const std::string again = form(7, "3\r?\r\r");
+    EXPECT_NE(again.find("  3 Off Conference 3"), std::string::npos) << again;
 }
 
 TEST_F(SettingsTest, NewCallerGetsEachConferencesDefaultAccess) {
