@@ -417,7 +417,8 @@ TEST(ProcessRelay, ProgramSeesATerminalInRawMode) {
         SocketComPort port(line.theirs);
         SystemProcessRunner runner;
         // A controlling terminal of its own, 80 x 25, no echo, no line
-        // editing, at the standard speed below the connect speed.
+        // editing, no signal or flow-control keys, no CR or LF rewritten,
+        // at the standard speed below the connect speed.
         PortRunOptions o = in_dir(d);
         o.line_speed = 14400;
         r = runner.run_on_port(
@@ -426,7 +427,9 @@ TEST(ProcessRelay, ProgramSeesATerminalInRawMode) {
              "stty -a | grep -q -- '-echo ' || exit 2; stty -a | grep -q -- '-icanon' || exit 3; "
              "test \"$(stty size)\" = '25 80' || exit 4; "
              "exec 3</dev/tty || exit 5; "
-             "test \"$(stty speed)\" = 9600 || exit 6"},
+             "test \"$(stty speed)\" = 9600 || exit 6; "
+             "for f in -isig -iexten -ixon -icrnl -inlcr -igncr -istrip -opost; do "
+             "stty -a | grep -q -- \"$f\" || exit 7; done"},
             port, clock, o);
     }
     ASSERT_TRUE(r.started);
