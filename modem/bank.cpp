@@ -438,7 +438,8 @@ ModemView Bank::modem(std::size_t i) const {
 
 void Bank::accept_caller(Listener& l) {
     for (int i = 0; i < 16; ++i) {
-        int fd = accept4(l.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        std::string addr;
+        int fd = accept_peer(l.fd, addr);
         if (fd < 0) {
             accept_failed();
             return;
@@ -449,7 +450,6 @@ void Bank::accept_caller(Listener& l) {
             close(fd);
             continue;
         }
-        std::string addr = peer_name(fd);
         std::string host = address_of(addr);
         if (auto v = throttle_.admit(host, now()); v != Throttle::Verdict::Admit) {
             turn_away(fd, host, v);

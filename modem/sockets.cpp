@@ -159,11 +159,12 @@ int connect_unix(const std::string& path, std::string& error) {
     return fd;
 }
 
-std::string peer_name(int fd) {
+int accept_peer(int listen_fd, std::string& peer) {
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) < 0) return "?";
-    return format_address(reinterpret_cast<sockaddr*>(&ss));
+    const int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) peer = format_address(reinterpret_cast<sockaddr*>(&ss));
+    return fd;
 }
 
 int listen_backlog() {

@@ -21,8 +21,11 @@ int listen_tcp(const std::string& addr_port, std::string& bound, std::string& er
 // A connected, non-blocking Unix-domain socket, or -1 with `error`.
 int connect_unix(const std::string& path, std::string& error);
 
-// "ADDR:PORT" of the peer of a connected socket.
-std::string peer_name(int fd);
+// The next connection on a listener (non-blocking, close-on-exec), or -1
+// with errno as accept4 left it. `peer` is named from what accept reported:
+// a caller who reset the connection while it waited in the queue is still
+// known by its address, where getpeername would no longer say.
+int accept_peer(int listen_fd, std::string& peer);
 
 void set_nonblocking(int fd);
 // The longest accept queue the system allows (net.core.somaxconn, else

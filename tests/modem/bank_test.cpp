@@ -690,6 +690,33 @@ TEST_F(BankTest, FloodFromOneAddressIsRefusedAtTheDoorWhileOthersAreServed) {
     EXPECT_FALSE(again->eof());
 }
 
+// A flood that resets each connection before the bank gets to accept it:
+// the kernel no longer knows the peer by then, but the call still counts
+// for its address, so it cannot slip past the limit unnamed.
+TEST_F(BankTest, ACallResetBeforeItIsAcceptedCountsForItsAddress) {
+    ThrottleOptions t;
+    t.per_minute = 1;
+    start(2, 600, t);
+    auto h1 = attach(1), h2 = attach(2);
+    std::vector<test::Pumped*> hosts{h1.get(), h2.get()};
+    pass(COMMAND_QUIET + 0.1);
+
+    // Both wait in the accept queue: the bank has not run since they dialled.
+    auto gone = std::make_unique<TelnetCaller>(bank_->listen_address(), true, "127.0.0.2");
+    ASSERT_TRUE(gone->connected());
+    gone->reset();
+    auto next = std::make_unique<TelnetCaller>(bank_->listen_address(), true, "127.0.0.2");
+    next->step = [this] { bank_->run_once(0); };
+    ASSERT_TRUE(next->connected());
+
+    ASSERT_TRUE(until([&] { return next->eof(); }, {next.get(), h1.get(), h2.get()}));
+    EXPECT_TRUE(contains(next->data(), "Too many calls from your address")) << next->data();
+    EXPECT_TRUE(contains(log_, "throttled: 127.0.0.2 calls too often"));
+    EXPECT_FALSE(contains(log_, "?")) << "every call is named by its address";
+    pass(1, hosts);
+    EXPECT_EQ(bank_->caller_count(), 0u);
+}
+
 TEST_F(BankTest, CallersComeInOverIpv6) {
     start(1, 600, {}, "[::1]:0");
     ASSERT_TRUE(bank_->listen_address().rfind("[::1]:", 0) == 0) << bank_->listen_address();

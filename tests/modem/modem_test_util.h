@@ -139,6 +139,13 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    // Hangs up with a reset instead of an orderly close.
+    void reset() {
+        if (fd_ < 0) return;
+        const linger hard{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        close();
+    }
     void pump() override {
         while (fd_ >= 0 && !eof_) {
             char buf[16384];
