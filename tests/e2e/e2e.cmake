@@ -80,3 +80,8 @@ e2e_needs(e2e_caller_text_test cvninit cvpro cvmodem)
 # client and one by telnet; both register and post.
 cvn_test(e2e_ssh_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ssh_e2e_test.cpp LIBS global platform)
 e2e_needs(e2e_ssh_test cvninit cvpro cvmodem)
+
+# A connection flood from one loopback address against the bank of a
+# four-node board while a caller from another address registers.
+cvn_test(e2e_flood_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/flood_e2e_test.cpp LIBS global platform)
+e2e_needs(e2e_flood_test cvninit cvpro cvmodem)

@@ -139,14 +139,20 @@ inline long cpu_ticks(pid_t pid) {
 // (the modem bank serves such a client as it is) and keeps the raw bytes.
 class Caller {
 public:
-    explicit Caller(const std::string& addr_port) {
+    // `from`: the local IPv4 address to call from (any of 127.0.0.0/8
+    // reaches a loopback listener), or empty for the system's choice.
+    explicit Caller(const std::string& addr_port, const std::string& from = "") {
         const auto colon = addr_port.rfind(':');
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(static_cast<std::uint16_t>(std::stoi(addr_port.substr(colon + 1))));
         inet_pton(AF_INET, addr_port.substr(0, colon).c_str(), &sa.sin_addr);
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        const bool bound = from.empty() || (inet_pton(AF_INET, from.c_str(), &local.sin_addr) == 1 &&
+                                            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0);
+        if (!bound || ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
             ::close(fd_);
             fd_ = -1;
         }
@@ -303,12 +309,13 @@ private:
 // busy until the host has set its modem up, and closes their line. Each try
 // ends on the banner or on that close; the bank logs nothing when a modem
 // becomes free again after a hang-up, so the tries are only paced. Null when
-// nobody answered in `seconds`.
-inline std::unique_ptr<Caller> answered_caller(const std::string& addr, double seconds) {
+// nobody answered in `seconds`. `from` as for Caller.
+inline std::unique_ptr<Caller> answered_caller(const std::string& addr, double seconds,
+                                               const std::string& from = "") {
     std::unique_ptr<Caller> answered;
     eventually(
         [&] {
-            auto c = std::make_unique<Caller>(addr);
+            auto c = std::make_unique<Caller>(addr, from);
             if (!c->ok() || !c->read_until("Corvane Professional", 10)) return false;
             answered = std::move(c);
             return true;
