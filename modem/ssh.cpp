@@ -522,6 +522,7 @@ bool SshGate::admit(Descriptor tcp, const std::string& addr, const std::string& 
         return false;
     }
     conns_.push_back(std::move(c));
+    setting_up_.push_back(raw);
     return true;
 }
 
@@ -533,11 +534,15 @@ void SshGate::collect(std::vector<Ready>& ready, std::vector<Ended>& ended) {
         const int st = c.state.load(std::memory_order_acquire);
         if (st == Conn::Ready && !c.handed) {
             c.handed = true;
+            std::erase(setting_up_, &c);
             ready.push_back(Ready{std::move(c.bank_end), c.addr, c.host, c.terminal});
         }
         if (st == Conn::Done) {
             if (c.thread.joinable()) c.thread.join();
-            if (!c.handed) ended.push_back(Ended{c.addr, c.host, c.why});
+            if (!c.handed) {
+                std::erase(setting_up_, &c);
+                ended.push_back(Ended{c.addr, c.host, c.why});
+            }
             it = conns_.erase(it);
             continue;
         }
@@ -545,23 +550,18 @@ void SshGate::collect(std::vector<Ready>& ready, std::vector<Ended>& ended) {
     }
 }
 
-std::size_t SshGate::pending() const {
-    std::size_t n = 0;
-    for (const auto& c : conns_)
-        if (!c->handed) ++n;
-    return n;
-}
+std::size_t SshGate::pending() const { return setting_up_.size(); }
 
 double SshGate::next_deadline() const {
     double d = -1;
-    for (const auto& c : conns_)
-        if (!c->handed && (d < 0 || c->deadline < d)) d = c->deadline;
+    for (const Conn* c : setting_up_)
+        if (d < 0 || c->deadline < d) d = c->deadline;
     return d;
 }
 
 void SshGate::expire(double now) {
-    for (auto& c : conns_) {
-        if (c->handed || c->deadline > now) continue;
+    for (Conn* c : setting_up_) {
+        if (c->deadline > now) continue;
         c->deadline = now + 1e9;  // once
         c->abort("no shell in time");
     }
@@ -576,6 +576,7 @@ void SshGate::shutdown() {
     }
     for (auto& c : conns_)
         if (c->thread.joinable()) c->thread.join();
+    setting_up_.clear();
     conns_.clear();
 }
 

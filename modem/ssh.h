@@ -84,6 +84,9 @@ public:
 
 private:
     std::list<std::unique_ptr<Conn>> conns_;
+    // The ones not handed to the bank yet: what the bank's every pass asks
+    // about, kept apart so a pass does not walk every live session.
+    std::vector<Conn*> setting_up_;
     platform::Descriptor wake_;  // eventfd: a thread has news
     platform::Descriptor stop_;  // eventfd: the gate is shutting down
     struct Bind;
