@@ -2,12 +2,21 @@
 // made with the user record codec.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <ctime>
+#include <filesystem>
 
 #include "global/dates.h"
 #include "global/user.h"
 #include "utilities/usrprune/usrprune.h"
 #include "utilities/utility_run.h"
+#include "platform/files.h"
+#include "tests/support/wait.h"
+
+extern char** environ;
 
 namespace cvn::test {
 namespace {
@@ -237,18 +246,75 @@ TEST(UsrpruneProgram, MissingOrDamagedUserFileIsLeftAloneWith255) {
     EXPECT_EQ(d.read("Userfile.old"), "previous backup");
 }
 
-TEST(UsrpruneProgram, AFailedWritePutsTheUserFileBack) {
+TEST(UsrpruneProgram, AFailedWriteLeavesTheUserFileAsItWas) {
     ScratchDir d;
     std::string original;
     for (int i = 0; i < 20; ++i) original += bytes_of(user("USER " + std::to_string(i), 10, packed_days_ago(1)));
     d.write("USERFILE.CVN", original);
     const RunResult r = run_utility("usrprune", {"-d", "30"}, d.path(), file_limit(5000));
     EXPECT_EQ(r.exit_code, 255);
-    EXPECT_NE(r.out.find("Disk error writing userfile.cvn\nThe user file was put back unchanged.\n"),
-              std::string::npos)
+    // The backup copy is the first write past the limit.
+    EXPECT_NE(r.out.find("Disk error writing Userfile.old\nThe user file was left unchanged.\n"), std::string::npos)
         << r.out;
     EXPECT_EQ(d.read("USERFILE.CVN"), original);
     EXPECT_EQ(d.names(), (std::vector<std::string>{"USERFILE.CVN"}));
+}
+
+// A node registers a caller while the packer starts: the node holds the user
+// file, writes its new copy and moves it over the old one. The packer, which
+// opened the old file meanwhile, waits for it, finds it replaced, and packs
+// the file with the new caller in it; nothing the node wrote is lost.
+TEST(UsrpruneProgram, AUserFileReplacedByARegistrationIsOpenedAgain) {
+    ScratchDir d;
+    const USERRECORD gone = user("KILLED CALLER", 20, packed_days_ago(3), true);
+    const USERRECORD stays = user("OLD CALLER", 20, packed_days_ago(3));
+    const USERRECORD added = user("NEW CALLER", 20, packed_days_ago(0));
+    d.write("USERFILE.CVN", bytes_of(gone) + bytes_of(stays));
+    const std::string user_file = (d / "USERFILE.CVN").string();
+    platform::File node = platform::open_file(user_file, platform::OpenMode::read_write);
+    ASSERT_TRUE(node);
+
+    ScratchDir out;
+    const std::string exe = std::string(CVN_BIN_DIR) + "/usrprune";
+    const std::string log = (out / "usrprune.out").string();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&fa, d.path().c_str());
+    std::vector<std::string> args = {exe, "-d", "90"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+
+    // The packer has the old file open (it waits for the node's lock).
+    const auto has_open = [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            std::error_code rc;
+            if (std::filesystem::read_symlink(e.path(), rc).string() == user_file) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(test::eventually(has_open, 20));
+
+    // The node's insertion: a new copy, moved over the file it holds.
+    ASSERT_EQ(platform::write_file_text((d / "USERNEW.1").string(), bytes_of(gone) + bytes_of(stays) + bytes_of(added)), 0);
+    ASSERT_EQ(platform::replace_file((d / "USERNEW.1").string(), user_file), 0);
+    node.close();
+
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << *out.read("usrprune.out");
+    EXPECT_TRUE(d.read("USERFILE.CVN") == bytes_of(stays) + bytes_of(added)) << "the packed file holds the new caller";
+    EXPECT_TRUE(d.read("Userfile.old") == bytes_of(gone) + bytes_of(stays) + bytes_of(added))
+        << "the backup is the file as the registration left it";
+    EXPECT_EQ(d.names(), (std::vector<std::string>{"USERFILE.CVN", "Userfile.old"}));
 }
 
 }  // namespace

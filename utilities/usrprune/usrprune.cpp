@@ -5,6 +5,7 @@
 
 #include "global/dates.h"
 #include "global/text.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace cvn::usrprune {
@@ -15,6 +16,12 @@ namespace {
 
 constexpr const char* OLD_NAME = "Userfile.CVN";
 constexpr const char* BACKUP_NAME = "Userfile.old";
+// The packed file is written here and then moved over the user file.
+constexpr const char* NEW_NAME = "Userfile.new";
+// How long a node may hold the user file before the packer gives up, and how
+// often a file replaced under it is opened again.
+constexpr double LOCK_WAIT = 30.0;
+constexpr int REOPEN_TRIES = 20;
 constexpr std::size_t RECORDS_PER_CHUNK = 64;
 
 // The values are read as the runtime's Val reads an integer.
@@ -145,58 +152,79 @@ int run(int argc, char** argv, int year, int month, int day, Screen& screen) {
         screen.line(std::string("Check location of ") + OLD_NAME);
         return 255;
     };
-
-    // Nothing is touched, not even the old backup, unless there is a user
-    // file of whole records to pack.
-    const std::int64_t size = fs::file_size(OLD_NAME);
-    if (size < 0) return rename_failed();
-    if (size % static_cast<std::int64_t>(USERRECORD::SIZE) != 0) {
+    auto left_alone = [&](const std::string& why) {
         screen.below_counters();
         screen.line("");
-        screen.line(std::string(OLD_NAME) + " holds " + std::to_string(size) +
-                    " bytes, not a whole number of " + std::to_string(USERRECORD::SIZE) +
-                    "-byte user records; it was left unchanged.");
-        return 255;
-    }
-    // The new file keeps the user file's spelling on this disk.
-    const std::string user_host = fs::host_path(OLD_NAME);
-    const int del = fs::delete_file(BACKUP_NAME);
-    if (del != 0 && del != fs::dos_error::file_not_found) return rename_failed();
-    if (fs::rename_file(user_host, BACKUP_NAME) != 0) return rename_failed();
-
-    auto put_back = [&](const std::string& what) {
-        screen.below_counters();
-        screen.line("");
-        screen.line(what);
-        fs::delete_file(user_host);
-        if (fs::rename_file(BACKUP_NAME, user_host) == 0)
-            screen.line(std::string("The user file was put back unchanged."));
-        else
-            screen.line(std::string("The original user file is ") + BACKUP_NAME + ".");
+        screen.line(why);
         return 255;
     };
 
-    fs::File in = fs::open_file(BACKUP_NAME, fs::OpenMode::read);
-    if (!in) return put_back(std::string("Error reading ") + BACKUP_NAME);
-    fs::File out = fs::open_file(user_host, fs::OpenMode::create);
-    if (!out) {
-        in.close();
-        return put_back("Disk error writing userfile.cvn");
+    // The user file is held, exclusively, from before the backup is made
+    // until the packed file has taken its place, so no node registers a
+    // caller into a file that is about to be replaced. A node's registration
+    // itself replaces the file (its new copy is moved over the old one): a
+    // file opened just before that and locked just after is the old one
+    // nobody reads any more, and is opened again.
+    fs::RealClock clock;
+    fs::File held;
+    for (int tries = 0;; ++tries) {
+        held = fs::open_file(OLD_NAME, fs::OpenMode::read_write, clock, LOCK_WAIT);
+        if (!held || held.still_named()) break;
+        held.close();
+        if (tries == REOPEN_TRIES)
+            return left_alone(std::string(OLD_NAME) + " keeps being replaced; it was left unchanged.");
     }
+    if (!held) {
+        if (held.error() == fs::dos_error::access_denied)
+            return left_alone(std::string(OLD_NAME) + " is in use or may not be written; it was left unchanged.");
+        return rename_failed();
+    }
+    // Nothing is touched, not even the old backup, unless there is a user
+    // file of whole records to pack.
+    const std::int64_t size = held.size();
+    if (size < 0) return rename_failed();
+    if (size % static_cast<std::int64_t>(USERRECORD::SIZE) != 0)
+        return left_alone(std::string(OLD_NAME) + " holds " + std::to_string(size) + " bytes, not a whole number of " +
+                          std::to_string(USERRECORD::SIZE) + "-byte user records; it was left unchanged.");
+    // The packed file keeps the user file's spelling on this disk.
+    const std::string user_host = held.path();
+    const int del = fs::delete_file(BACKUP_NAME);
+    if (del != 0 && del != fs::dos_error::file_not_found) return rename_failed();
+
+    // The old file is copied to the backup name rather than moved there:
+    // moved, there would be a moment with no user file, and a node that
+    // looked then would make an empty one.
+    fs::File backup = fs::open_file(BACKUP_NAME, fs::OpenMode::create);
+    if (!backup) return rename_failed();
+    fs::File out = fs::open_file(NEW_NAME, fs::OpenMode::create);
+    auto give_up = [&](const std::string& what) {
+        screen.below_counters();
+        screen.line("");
+        screen.line(what);
+        out.close();
+        backup.close();
+        fs::delete_file(NEW_NAME);
+        fs::delete_file(BACKUP_NAME);
+        screen.line("The user file was left unchanged.");
+        return 255;
+    };
+    if (!out) return give_up("Disk error writing userfile.cvn");
 
     Counters c;
     std::vector<uint8_t> chunk(RECORDS_PER_CHUNK * USERRECORD::SIZE);
     std::vector<uint8_t> kept;
     kept.reserve(chunk.size());
     for (;;) {
-        const std::size_t got = in.read(chunk.data(), chunk.size());
-        if (in.error() != 0 || got % USERRECORD::SIZE != 0) {
-            out.close();
-            in.close();
+        const std::size_t got = held.read(chunk.data(), chunk.size());
+        if (held.error() != 0 || got % USERRECORD::SIZE != 0) {
             screen.counters(c, true);
-            return put_back(std::string("Error reading ") + BACKUP_NAME);
+            return give_up(std::string("Error reading ") + OLD_NAME);
         }
         if (got == 0) break;
+        if (!backup.write(chunk.data(), got)) {
+            screen.counters(c, true);
+            return give_up(std::string("Disk error writing ") + BACKUP_NAME);
+        }
         kept.clear();
         for (std::size_t off = 0; off < got; off += USERRECORD::SIZE) {
             const Bytes rec(chunk.data() + off, USERRECORD::SIZE);
@@ -215,18 +243,28 @@ int run(int argc, char** argv, int year, int month, int day, Screen& screen) {
             screen.counters(c, false);
         }
         if (!kept.empty() && !out.write(kept.data(), kept.size())) {
-            out.close();
-            in.close();
             screen.counters(c, true);
-            return put_back("Disk error writing userfile.cvn");
+            return give_up("Disk error writing userfile.cvn");
         }
     }
-    in.close();
+    const bool backup_synced = backup.flush();
+    if (backup.close() != 0 || !backup_synced) {
+        screen.counters(c, true);
+        return give_up(std::string("Disk error writing ") + BACKUP_NAME);
+    }
     const bool synced = out.flush();
     if (out.close() != 0 || !synced) {
         screen.counters(c, true);
-        return put_back("Disk error writing userfile.cvn");
+        return give_up("Disk error writing userfile.cvn");
     }
+    // In one step, while the old file is still held: a node opens either
+    // the old file (and, once it may lock it, finds it replaced and opens
+    // again) or the packed one.
+    if (fs::replace_file(NEW_NAME, user_host) != 0) {
+        screen.counters(c, true);
+        return give_up("Disk error writing userfile.cvn");
+    }
+    held.close();
     screen.counters(c, true);
     return 0;
 }
