@@ -239,5 +239,49 @@ TEST_F(Messages, TwoNodesPostFiftyEachAtOnceAndTheBaseHoldsAllHundred) {
     }
 }
 
+// Thirty lines (a whole message) pasted into the line editor in one write go
+// through the modem bank, the node's 256-byte receive ring and the editor: the stored message,
+// read back with the record codecs, holds every line in order.
+TEST_F(Messages, ThirtyLinesPastedInOneWriteAreAllStored) {
+    Call* c = call(0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(registers(*c, "PAT PASTER"));
+    std::vector<std::string> lines;
+    std::string paste;
+    for (int i = 1; i <= 30; ++i) {
+        lines.push_back("Pasted line " + std::to_string(i) + " of thirty, with some words to make it long");
+        paste += lines.back() + "\r";
+    }
+    c->type("P");
+    ASSERT_TRUE(c->expect("(CR for all): "));
+    c->type("\r");
+    ASSERT_TRUE(c->expect("Subject: "));
+    c->type("A long paste\r");
+    ASSERT_TRUE(c->expect(" 1: "));
+    c->type(paste);
+    // Thirty lines are as many as a message holds: the editor ends by itself.
+    ASSERT_TRUE(c->expect("30: ", 120)) << c->rest();
+    ASSERT_TRUE(c->expect("Edit (? for choices): ")) << c->rest();
+    c->type("S\r");
+    ASSERT_TRUE(c->expect("Saving #") && c->expect(MAIN_PROMPT, 120));
+
+    std::vector<std::uint8_t> msg, idx;
+    ASSERT_EQ(platform::read_file_bytes(board.root + "/MESSAGES/GENERAL.MSG", msg), 0);
+    ASSERT_EQ(platform::read_file_bytes(board.root + "/MESSAGES/GENERAL.IDX", idx), 0);
+    ASSERT_EQ(idx.size(), INDEX_RECORD_TYPE::SIZE);
+    const INDEX_RECORD_TYPE e = INDEX_RECORD_TYPE::from_bytes(std::span<const std::uint8_t>(idx));
+    const std::size_t at = static_cast<std::size_t>(e.HEADER_LOC) * MESSAGE_BLOCK;
+    ASSERT_LE(at + MESSAGE_BLOCK, msg.size());
+    const MESSAGE_RECORD_TYPE head =
+        MESSAGE_RECORD_TYPE::from_bytes(std::span<const std::uint8_t>(msg).subspan(at, MESSAGE_BLOCK));
+    EXPECT_EQ(head.SUBJECT, "A long paste");
+    const std::vector<std::uint8_t> want = message_text_blocks(lines);
+    EXPECT_EQ(head.LENGTH * MESSAGE_BLOCK, want.size());
+    ASSERT_LE(at + MESSAGE_BLOCK + want.size(), msg.size());
+    const std::vector<std::uint8_t> got(msg.begin() + static_cast<std::ptrdiff_t>(at + MESSAGE_BLOCK),
+                                        msg.begin() + static_cast<std::ptrdiff_t>(at + MESSAGE_BLOCK + want.size()));
+    EXPECT_EQ(std::string(got.begin(), got.end()), std::string(want.begin(), want.end()));
+}
+
 }  // namespace
 }  // namespace cvn::e2e
