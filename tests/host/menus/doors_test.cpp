@@ -325,6 +325,26 @@ TEST_F(DoorsTest, TimeInAProgramThatEndsOnItsOwnIsTheCallersTime) {
     EXPECT_FALSE(h.session.logoff_request);
 }
 
+TEST_F(DoorsTest, ACallerWhoHangsUpInAProgramIsGoneWhenItReturns) {
+    runner.action = [&](const Call&, platform::ComPort*) {
+        line.set_carrier(false);  // the relay hangs the program up
+        platform::RunResult r;
+        r.started = true;
+        r.carrier_lost = true;
+        r.exit_code = platform::signal_exit_base + 1;
+        return r;
+    };
+    write_lines("RUN", {"~RI mydoor"});
+    host::SHOW_FILE(h, true, false, true, board("RUN"));
+    ASSERT_EQ(runner.calls.size(), 1u);
+    EXPECT_FALSE(host::ONLINE(h));
+    // The line is the host's again, for the hang-up that follows.
+    EXPECT_TRUE(h.serial.installed);
+    EXPECT_FALSE(h.core.ending);
+    host::FLUSH_LOG(h);
+    EXPECT_NE(log_text().find("EXEC: MYDOOR"), std::string::npos) << log_text();
+}
+
 class ExternalTest : public DoorsTest {
 protected:
     ExternalTest() {
