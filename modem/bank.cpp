@@ -147,8 +147,12 @@ struct Bank::Caller : TelnetLink::Handler, platform::Waitable {
     bool in_dead = false;   // in the list of callers to free
     double timer_at = -1;   // where it stands among the timers
     CallerCharset charset{QUEUE_LIMIT};
-    bool ttype_pending = false;  // asked for, not answered yet
-    bool environ_pending = false;
+    // A telnet client may offer and tell its terminal before it is asked;
+    // what it tells counts either way.
+    bool ttype_pending = true;  // not told yet
+    bool environ_pending = true;
+    bool ttype_on = false;  // the client agreed to tell it
+    bool environ_on = false;
     bool terminal_asked = false;
     double rung_at = 0;
 
@@ -211,6 +215,7 @@ struct Bank::Caller : TelnetLink::Handler, platform::Waitable {
     }
     void on_option(std::uint8_t cmd, std::uint8_t option) override {
         if (option == OPT_TTYPE || option == OPT_NEW_ENVIRON) {
+            (option == OPT_TTYPE ? ttype_on : environ_on) = cmd == TN_WILL;
             bank.terminal_option(*this, cmd, option);
             return;
         }
@@ -708,14 +713,18 @@ void Bank::terminal_option(Caller& c, std::uint8_t cmd, std::uint8_t option) {
     bool& pending = option == OPT_TTYPE ? c.ttype_pending : c.environ_pending;
     if (!pending) return;
     if (cmd == TN_WILL) {
-        // A client that answers is given longer to tell the rest.
-        c.charset.extend(c.rung_at + LEARN_ANSWERING);
-        const auto ask = option == OPT_TTYPE ? ttype_send() : environ_send();
-        c.tn->subnegotiate(option, ask.data(), ask.size());
+        ask_terminal(c, option);
     } else if (cmd == TN_WONT) {
         pending = false;
-        if (!c.ttype_pending && !c.environ_pending) settle_terminal(c);
+        if (c.terminal_asked && !c.ttype_pending && !c.environ_pending) settle_terminal(c);
     }
+}
+
+void Bank::ask_terminal(Caller& c, std::uint8_t option) {
+    // A client that answers is given longer to tell the rest.
+    if (c.terminal_asked) c.charset.extend(c.rung_at + LEARN_ANSWERING);
+    const auto ask = option == OPT_TTYPE ? ttype_send() : environ_send();
+    c.tn->subnegotiate(option, ask.data(), ask.size());
 }
 
 void Bank::terminal_reply(Caller& c, std::uint8_t option, const std::uint8_t* data, std::size_t size) {
@@ -730,7 +739,8 @@ void Bank::terminal_reply(Caller& c, std::uint8_t option, const std::uint8_t* da
         if (taken) c.environ_pending = false;
     }
     // A reply that comes after the wait still counts, from then on.
-    if (taken && ((!c.ttype_pending && !c.environ_pending) || !c.charset.learning())) settle_terminal(c);
+    if (taken && c.terminal_asked && ((!c.ttype_pending && !c.environ_pending) || !c.charset.learning()))
+        settle_terminal(c);
 }
 
 void Bank::terminal_known(Caller& c) {
@@ -1099,11 +1109,13 @@ void Bank::ring(Modem& m, Caller& c) {
     if (!c.terminal_asked) {
         c.terminal_asked = true;
         c.rung_at = now();
-        if (c.tn) {
-            c.ttype_pending = c.environ_pending = true;
+        if (c.tn && (c.ttype_pending || c.environ_pending)) {
             c.charset.learn(c.rung_at + LEARN_SILENT);
             c.tn->negotiate(TN_DO, OPT_TTYPE);
             c.tn->negotiate(TN_DO, OPT_NEW_ENVIRON);
+            // Offered already: the DO changes nothing, so ask outright.
+            if (c.ttype_pending && c.ttype_on) ask_terminal(c, OPT_TTYPE);
+            if (c.environ_pending && c.environ_on) ask_terminal(c, OPT_NEW_ENVIRON);
         } else {
             c.charset.learn(c.rung_at);
             terminal_known(c);

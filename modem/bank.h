@@ -139,6 +139,7 @@ private:
     // The host's bytes for its caller, in the caller's character set.
     void to_caller(Caller& c, const std::uint8_t* data, std::size_t size);
     void terminal_option(Caller& c, std::uint8_t cmd, std::uint8_t option);
+    void ask_terminal(Caller& c, std::uint8_t option);
     void terminal_reply(Caller& c, std::uint8_t option, const std::uint8_t* data, std::size_t size);
     // Everything there is to learn of the caller's terminal is in
     // c.terminal (or no more will come): its character set takes effect and

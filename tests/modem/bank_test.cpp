@@ -967,6 +967,25 @@ TEST_F(BankCharsetTest, FirstOutputWaitsForTheTerminalBounded) {
     EXPECT_TRUE(contains(late->data(), "bye ")) << late->data();
 }
 
+// A client may offer and tell its terminal unasked, while it waits for a
+// modem: the bank takes it and does not wait again once it is rung.
+TEST_F(BankCharsetTest, ATerminalToldBeforeTheRingIsTaken) {
+    start(1);
+    auto h = attach(1);  // its last command keeps the modem quiet a moment
+    auto c = dial(true);
+    c->go_mute();
+    c->send_raw("\xff\xfb\x18\xff\xfa\x18" + std::string(1, '\0') + "xterm-kitty\xff\xf0\xff\xfc\x27");
+    settle({h.get(), c.get()});
+    EXPECT_EQ(bank_->waiting_count(), 1u);
+    pass(COMMAND_QUIET, {h.get(), c.get()});
+    ASSERT_TRUE(until([&] { return h->carrier() && h->port().caller_charset() == platform::LineCharset::utf8; },
+                      {h.get(), c.get()}));
+    h->send("\xc9");
+    ASSERT_TRUE(until([&] { return c->data().size() >= 3; }, {h.get(), c.get()}));
+    EXPECT_EQ(c->data(), "╔");
+    EXPECT_TRUE(contains(log_, "terminal \"xterm-kitty\""));
+}
+
 TEST_F(BankCharsetTest, BadAndSplitInputFromAUtf8Terminal) {
     start(1);
     auto h = attach(1);
