@@ -51,6 +51,11 @@ e2e_needs(e2e_editors_test cvsetup cvuser cvconf cvmenu cvfile cvcomm cvpro cvmo
 cvn_test(e2e_files_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_e2e_test.cpp LIBS global platform)
 e2e_needs(e2e_files_test cvninit cvpro cvmodem cvxfer)
 
+# A UTF-8 caller and a CP437 caller of one board, and a Zmodem download
+# through the UTF-8 caller's line.
+cvn_test(e2e_charset_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/charset_e2e_test.cpp LIBS global platform)
+e2e_needs(e2e_charset_test cvninit cvpro cvmodem cvxfer)
+
 # Two callers on two nodes of one board posting to one conference at once.
 cvn_test(e2e_messages_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/messages_e2e_test.cpp LIBS global platform)
 e2e_needs(e2e_messages_test cvninit cvpro cvmodem)
