@@ -44,9 +44,7 @@ struct HANDOVER_RECORD : Record<HANDOVER_RECORD, 1351> {
     uint16_t EXITTIME = 0;     // minute of day the record was written
     uint8_t STAT_FLAGS = 0;
     WELCOME_FLAG_TYPE WELCOME_FLAG;
-    // A spare byte of the layout: the node that wrote the record (0 = not
-    // known), so a node never resumes another node's caller.
-    uint8_t NODE = 0;
+    uint8_t RESERVED = 0;
     uint16_t TIME_LEFT = 0;  // minutes
     uint16_t TEXT_MODE = 0;
     NEXT_EVENT_STATE EVENT;
@@ -62,7 +60,7 @@ struct HANDOVER_RECORD : Record<HANDOVER_RECORD, 1351> {
         io.u16(1306, r.EXITTIME);
         io.u8(1308, r.STAT_FLAGS);
         io.bytes(1309, r.WELCOME_FLAG.BITS);
-        io.u8(1341, r.NODE);
+        io.u8(1341, r.RESERVED);
         io.u16(1342, r.TIME_LEFT);
         io.u16(1344, r.TEXT_MODE);
         io.record(1346, r.EVENT);

@@ -340,10 +340,6 @@ void main_loop(Host& h) {
     }
 }
 
-// The node as the hand-over record holds it: one byte, 0 for a node number
-// that does not fit.
-std::uint8_t handover_node(int node) { return node >= 1 && node <= 255 ? static_cast<std::uint8_t>(node) : 0; }
-
 // The hand-over record is only trusted when it looks like one we wrote.
 bool plausible(const HANDOVER_RECORD& r) {
     if (r.clamped) return false;
@@ -518,7 +514,6 @@ bool WRITE_HANDOVER(Host& h) {
     set_byte_bit(f, STAT_SYSOP_NEXT, s.sysop_next);
     r.STAT_FLAGS = f;
     r.WELCOME_FLAG = s.welcome;
-    r.NODE = handover_node(h.core.node);
     r.TIME_LEFT = static_cast<std::uint16_t>(s.call_limit > s.seconds_on ? (s.call_limit - s.seconds_on) / 60 : 0);
     r.TEXT_MODE = h.os.screen->text_mode();
     r.EVENT = h.events.next;
@@ -546,12 +541,13 @@ bool resume_from_handover(Host& h) {
         LOG_LINE(h, NOHEAD, PRIVATE, std::string(ERROR_ST) + "EXITDATA." + int_to_text(core.node) + " unreadable, not resumed");
         return false;
     }
-    // Another node's caller is not on this line (a file copied or renamed
-    // by hand). A record that names no node is taken as ours.
-    if (r.NODE != 0 && r.NODE != handover_node(core.node)) {
+    // A remote caller's record names the serial port it was written for: on
+    // another port it is another node's caller (a file copied or renamed by
+    // hand), not the one on this line. A local caller's names no port.
+    if (r.COMM_PORT != 0 && r.COMM_PORT != h.config.COMM_PORT) {
         LOG_LINE(h, NOHEAD, PRIVATE,
-                 std::string(ERROR_ST) + "EXITDATA." + int_to_text(core.node) + " written by node " +
-                     int_to_text(r.NODE) + ", not resumed");
+                 std::string(ERROR_ST) + "EXITDATA." + int_to_text(core.node) + " written for port " +
+                     int_to_text(r.COMM_PORT) + ", not resumed");
         return false;
     }
 

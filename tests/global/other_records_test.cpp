@@ -36,7 +36,7 @@ TEST(GlobalRecords, HandoverFieldOffsets) {
         {"STAT_FLAGS", [](HANDOVER_RECORD& h) { set_byte_bit(h.STAT_FLAGS, STAT_LOCAL, true); }, 1308, {0x10}},
         {"WELCOME_FLAG", [](HANDOVER_RECORD& h) { PUT_SET255(h.WELCOME_FLAG, 0, true); }, 1309, {1}},
         {"WELCOME_FLAG[255]", [](HANDOVER_RECORD& h) { PUT_SET255(h.WELCOME_FLAG, 255, true); }, 1340, {0x80}},
-        {"NODE", [](HANDOVER_RECORD& h) { h.NODE = 0x5A; }, 1341, {0x5A}},
+        {"RESERVED", [](HANDOVER_RECORD& h) { h.RESERVED = 0x5A; }, 1341, {0x5A}},
         {"TIME_LEFT", [](HANDOVER_RECORD& h) { h.TIME_LEFT = 45; }, 1342, {45, 0}},
         {"TEXT_MODE", [](HANDOVER_RECORD& h) { h.TEXT_MODE = 3; }, 1344, {3, 0}},
         {"EVENT.TIME", [](HANDOVER_RECORD& h) { h.EVENT.TIME = 0x0A0B; }, 1346, {0x0B, 0x0A}},

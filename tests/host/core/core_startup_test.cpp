@@ -638,7 +638,7 @@ TEST_F(HandOver, WriteThenResumeKeepsTheSession) {
     EXPECT_EQ(r.TIME_LEFT, (3600 - 630) / 60);
     EXPECT_EQ(r.BAUDRATE, 64);
     EXPECT_EQ(r.COMM_PORT, 1);
-    EXPECT_EQ(r.NODE, 1);  // the writer, in the layout's spare byte
+    EXPECT_EQ(b[1341], 0);  // reserved
     EXPECT_EQ(r.STAT_FLAGS & 0xC0, 0);
     EXPECT_TRUE(byte_bit(r.STAT_FLAGS, STAT_BELL));
     EXPECT_TRUE(byte_bit(r.STAT_FLAGS, STAT_SYSOP_NEXT));
@@ -715,19 +715,21 @@ TEST_F(HandOver, ShortOrGarbledFileIsNotResumedAndIsDeleted) {
 }
 
 TEST_F(HandOver, ARecordFromAnotherNodeIsRefusedAndLogged) {
+    // This node's line is COM1; a remote caller's record names the port it
+    // was written for, a local caller's none.
     struct Case {
-        int node_in_file;
+        int port_in_file;
         bool resumed;
     };
-    const Case cases[] = {{1, true}, {0, true}, {2, false}, {255, false}};
+    const Case cases[] = {{1, true}, {0, true}, {2, false}, {4, false}};
     remote_caller();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.node_in_file);
+        SCOPED_TRACE(c.port_in_file);
         h.core.resumed = false;
         h.session.mode = WAITING;
         h.session.logged_on = false;
         auto r = record();
-        r.NODE = static_cast<std::uint8_t>(c.node_in_file);
+        r.COMM_PORT = static_cast<std::uint8_t>(c.port_in_file);
         write(r);
         EXPECT_EQ(host::resume_from_handover(h), c.resumed);
         EXPECT_EQ(h.core.resumed, c.resumed);
@@ -736,7 +738,7 @@ TEST_F(HandOver, ARecordFromAnotherNodeIsRefusedAndLogged) {
         host::FLUSH_LOG(h);
         const auto recs = log_records();
         ASSERT_FALSE(recs.empty());
-        const std::string why = "EXITDATA.1 written by node " + std::to_string(c.node_in_file) + ", not resumed";
+        const std::string why = "EXITDATA.1 written for port " + std::to_string(c.port_in_file) + ", not resumed";
         EXPECT_EQ(recs.back().LINE.find(why) != std::string::npos, !c.resumed) << recs.back().LINE;
     }
 }
@@ -744,13 +746,13 @@ TEST_F(HandOver, ARecordFromAnotherNodeIsRefusedAndLogged) {
 TEST_F(HandOver, AnotherNodesRecordOnStartIsDroppedAndTheNodeStartsFresh) {
     write_config(1);
     auto r = record();
-    r.NODE = 2;
+    r.COMM_PORT = 2;
     write(r);
     write_text("EVENTS.CVN", "00:09 WE 6\r\n");
     EXPECT_EQ(run({"1"}), 6);
     EXPECT_FALSE(fs::exists(board("EXITDATA.1")));
     EXPECT_FALSE(logged("returned from external"));
-    EXPECT_TRUE(logged("written by node 2, not resumed"));
+    EXPECT_TRUE(logged("written for port 2, not resumed"));
     EXPECT_NE(line.output().find("ATZ\r"), std::string::npos);  // the modem is set up afresh
 }
 
