@@ -78,7 +78,22 @@ public:
     unsigned speed() const { return speed_calls_.empty() ? 0 : speed_calls_.back(); }
     std::size_t queued() const { return queued_.size(); }
 
+    // A modem bank that serves the caller in `c` (unknown: a line that does
+    // not translate). The caller's choices are taken as a bank takes them.
+    void set_caller_charset(LineCharset c) { charset_ = learnt_ = c; }
+    // Every choose_charset() and set_transparent() call, in order.
+    const std::vector<LineCharset>& charset_choices() const { return choices_; }
+    const std::vector<bool>& transparent_calls() const { return transparent_calls_; }
+
     // --- ComPort -------------------------------------------------------------
+    LineCharset caller_charset() const override { return carrier() ? charset_ : LineCharset::unknown; }
+    bool choose_charset(LineCharset c) override {
+        if (charset_ == LineCharset::unknown) return false;
+        choices_.push_back(c);
+        charset_ = c == LineCharset::unknown ? learnt_ : c;
+        return true;
+    }
+    void set_transparent(bool on) override { transparent_calls_.push_back(on); }
     int wait_fd() const override { return -1; }
     bool pending() const override { return !input_.empty() || changed_ || gone_unseen_; }
     std::size_t read(std::uint8_t* buf, std::size_t size) override;
@@ -121,6 +136,10 @@ private:
     std::size_t per_pump_ = 0;
     std::vector<bool> dtr_calls_;
     std::vector<unsigned> speed_calls_;
+    LineCharset charset_ = LineCharset::unknown;
+    LineCharset learnt_ = LineCharset::unknown;
+    std::vector<LineCharset> choices_;
+    std::vector<bool> transparent_calls_;
 };
 
 }  // namespace cvn::platform

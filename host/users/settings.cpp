@@ -38,6 +38,32 @@ bool flag(const Host& h, int bit) { return GETBIT(h.session.user.FLAGS, bit); }
 
 bool aliases(const Host& h) { return GETBIT(h.config.FLAGS, SYSTEM_ALIAS); }
 
+// The character set a modem bank serves the caller in; unknown when the
+// line does not translate (a serial modem, stdio, a local logon). The
+// choice lasts for the call: the user record has no room to keep it.
+platform::LineCharset caller_charset(const Host& h) {
+    if (h.session.mode != REMOTE || !h.serial.line) return platform::LineCharset::unknown;
+    return h.serial.line->caller_charset();
+}
+
+const char* charset_text(platform::LineCharset c) { return c == platform::LineCharset::utf8 ? "UTF-8" : "CP437"; }
+
+// Only offered where the line translates; elsewhere 15 is a number like any
+// other that is no setting.
+void change_charset(Host& h) {
+    const platform::LineCharset now = caller_charset(h);
+    if (now == platform::LineCharset::unknown) {
+        OUT_LINE(h, "Invalid Selection");
+        return;
+    }
+    const platform::LineCharset next =
+        now == platform::LineCharset::utf8 ? platform::LineCharset::cp437 : platform::LineCharset::utf8;
+    // What was queued goes out in the old set; the answer below in the new.
+    drain_output(h);
+    if (!h.serial.line->choose_charset(next)) return;
+    OUT_LINE(h, c(h, 3) + "Character Set now " + c(h, 4) + charset_text(next));
+}
+
 // Words left over from the last answer go; keys still arriving on the line
 // stay for the next prompt (unlike flush_input).
 void clear_type_ahead(Host& h) { h.in.stacked.clear(); }
@@ -154,6 +180,7 @@ void run_setting(Host& h, int n) {
         case 14:
             if (aliases(h)) toggle(h, U_ALIAS, "Use Alias Name Toggled ");
             break;
+        case 15: change_charset(h); break;
         default: OUT_LINE(h, "Invalid Selection"); break;
     }
 }
@@ -258,6 +285,8 @@ void SHOW_SETTINGS(Host& h) {
         OUT_TEXT(h, c(h, 3) + " 13) Alias: " + c(h, 4) + pad_right(u.ALIAS, 18));
         OUT_LINE(h, c(h, 3) + " 14) Use Alias When Allowed: " + c(h, 4) + on_off(flag(h, U_ALIAS)));
     }
+    if (const platform::LineCharset cs = caller_charset(h); cs != platform::LineCharset::unknown)
+        OUT_LINE(h, c(h, 3) + " 15) Character Set: " + c(h, 4) + charset_text(cs));
     OUT_LINE(h, "");
 }
 

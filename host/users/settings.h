@@ -9,7 +9,7 @@ namespace cvn::host {
 
 struct Host;
 
-// -1: the interactive form; 1..14: that one setting, once.
+// -1: the interactive form; 1..15: that one setting, once.
 void SETTINGS_FORM(Host& h, int selection);
 void SHOW_SETTINGS(Host& h);
 void ZIP_SETTINGS(Host& h);

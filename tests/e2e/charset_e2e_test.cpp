@@ -136,6 +136,23 @@ TEST_F(CharsetE2e, AUtf8CallerSeesBoxesAndAccentsAsUnicodeAndACp437CallerTheByte
         ASSERT_TRUE(c.expect("]: "));
         c.type("Q\r");
         ASSERT_TRUE(c.expect(MAIN_PROMPT));
+        // The caller asks for the PC's characters for the rest of the call.
+        c.type("S");
+        ASSERT_TRUE(c.expect(" 15) Character Set: UTF-8"));
+        ASSERT_TRUE(c.expect("Select (?=List Blank=quit): "));
+        c.type("15\r");
+        ASSERT_TRUE(c.expect("Character Set now CP437"));
+        ASSERT_TRUE(c.expect("Select (?=List Blank=quit): "));
+        c.type("\r");
+        ASSERT_TRUE(c.expect(MAIN_PROMPT));
+        c.type("R");
+        ASSERT_GT(newest(c), 0);
+        ASSERT_TRUE(c.expect("]: "));
+        c.type(std::to_string(n) + "\r");
+        ASSERT_TRUE(c.expect(body_pc));
+        ASSERT_TRUE(c.expect("]: "));
+        c.type("Q\r");
+        ASSERT_TRUE(c.expect(MAIN_PROMPT));
         c.type("G");
         ASSERT_TRUE(c.hung_up());
     }

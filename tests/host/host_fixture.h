@@ -128,6 +128,13 @@ public:
         bool open() const override { return live() && l_.open(); }
         int write_fd() const override { return l_.write_fd(); }
         bool carrier_changes_wake() const override { return l_.carrier_changes_wake(); }
+        platform::LineCharset caller_charset() const override {
+            return live() ? l_.caller_charset() : platform::LineCharset::unknown;
+        }
+        bool choose_charset(platform::LineCharset c) override { return live() && l_.choose_charset(c); }
+        void set_transparent(bool on) override {
+            if (live()) l_.set_transparent(on);
+        }
 
     private:
         // A view taken before the line was reconnected belongs to the

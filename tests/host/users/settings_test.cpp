@@ -217,6 +217,34 @@ TEST_F(SettingsTest, WithoutAliasesThirteenAndFourteenDoNothing) {
     EXPECT_EQ(h.session.user.ALIAS, "THE DUDE");
 }
 
+// A line whose modem bank translates for the caller offers the character
+// set; the choice lasts for the call and leaves the user record alone.
+TEST_F(SettingsTest, CharacterSetOnlyWhereTheLineTranslatesAndForThisCallOnly) {
+    std::string out = form(-1, "15\r\r");
+    EXPECT_EQ(out.find("15)"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Character Set"), std::string::npos);
+    EXPECT_NE(out.find("Invalid Selection"), std::string::npos);
+    EXPECT_TRUE(line.charset_choices().empty());
+
+    const auto record = h.session.user.bytes();
+    line.set_caller_charset(platform::LineCharset::utf8);
+    out = form(-1, "15\r?\r15\r\r");
+    const std::size_t first = out.find(" 15) Character Set: UTF-8");
+    ASSERT_NE(first, std::string::npos) << out;
+    const std::size_t now_cp437 = out.find("Character Set now CP437", first);
+    ASSERT_NE(now_cp437, std::string::npos) << out;
+    EXPECT_NE(out.find(" 15) Character Set: CP437", now_cp437), std::string::npos) << out;
+    EXPECT_NE(out.find("Character Set now UTF-8", now_cp437), std::string::npos) << out;
+    EXPECT_EQ(line.charset_choices(),
+              (std::vector<platform::LineCharset>{platform::LineCharset::cp437, platform::LineCharset::utf8}));
+    EXPECT_EQ(h.session.user.bytes(), record);
+
+    // A local logon has no line to translate.
+    h.session.mode = LOCAL;
+    out = form(-1, "15\r\r");
+    EXPECT_EQ(out.find("Character Set"), std::string::npos) << out;
+}
+
 TEST_F(SettingsTest, OtherNumbersAndTexts) {
     EXPECT_NE(form(15, "").find("Invalid Selection"), std::string::npos);
     EXPECT_NE(form(0, "").find("Invalid Selection"), std::string::npos);
