@@ -98,8 +98,10 @@ void wait_slice(Host& h, double seconds) {
 }
 
 // The COM port went away under a waiting node (the modem bank ended): the
-// loss is logged once, the port opened again when it is back, and the modem
-// set up as at start-up. True when it came back now.
+// loss is logged once, the port opened again when it is back, and the new
+// modem reset as before every wait (the init string stays the start-up's
+// and F6's: a bank's fresh modem is in its reset state already, and a
+// reattached node answers the sooner). True when it came back now.
 bool line_back(Host& h) {
     if (!line_gone(h)) return false;
     const std::string com = "COM" + int_to_text(h.serial.port);
@@ -113,7 +115,6 @@ bool line_back(Host& h) {
     h.modem.holding = false;  // a new modem is on hook: busy it again
     LOG_LINE(h, NOHEAD, PRIVATE, com + " back");
     FLUSH_LOG(h);
-    INIT_MODEM(h);
     RESET_MODEM(h);
     return true;
 }

@@ -605,7 +605,7 @@ TEST_F(ModemTest, AnswerAtOnceCountsDown) {
 // The modem bank ends under a waiting node and starts again three minutes
 // later: the loss is logged once, the node sleeps meanwhile (it tries the
 // port every few seconds, no more), takes the new port as soon as a try finds
-// it, sets the new modem up as at start-up and answers the next caller.
+// it, resets the new modem and answers the next caller.
 TEST_F(ModemTest, PortThatGoesAwayIsWaitedForAndTakenBack) {
     install();
     count_opens();
@@ -624,11 +624,13 @@ TEST_F(ModemTest, PortThatGoesAwayIsWaitedForAndTakenBack) {
     });
     clock.after(210, [&] {
         EXPECT_EQ(logged("COM1 back"), 1);
-        // The new modem got the init and reset strings, DTR up.
+        // The new modem was reset as before every wait, DTR up, at its
+        // speed; the init string is the start-up's.
         const std::string sent = line.output();
-        EXPECT_NE(sent.find("ATZ\r"), std::string::npos) << sent;
-        EXPECT_LT(sent.find("ATZ\r"), sent.find("ATS0=1\r")) << sent;
+        EXPECT_NE(sent.find("ATS0=1\r"), std::string::npos) << sent;
+        EXPECT_EQ(sent.find("ATZ\r"), std::string::npos) << sent;
         EXPECT_TRUE(line.dtr());
+        EXPECT_EQ(line.speed(), 19200u);
         line.on_write = nullptr;
         line.set_carrier(true);
         line.type("CONNECT 2400\r\n");
