@@ -79,7 +79,11 @@ ComOpen open_unix_com_port(const std::string& path) {
     int rc = connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     int e = errno;
     dir_fd.reset();
-    if (rc < 0) return failed(com_result::no_hardware, path + ": " + errno_text(e));
+    if (rc < 0) {
+        ComOpen r = failed(com_result::no_hardware, path + ": " + errno_text(e));
+        r.refused = e == ECONNREFUSED;
+        return r;
+    }
     return opened(make_rfc2217_client(fd.release()));
 }
 

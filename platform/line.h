@@ -74,6 +74,9 @@ struct ComOpen {
     // False for a line that cannot come back once it is gone: a call that
     // another program answered, on standard input and output.
     bool lasting = true;
+    // No port, but its name is there and refused the connection: a modem
+    // bank that ended without removing its socket, and may be starting again.
+    bool refused = false;
 };
 
 }  // namespace cvn::platform

@@ -39,6 +39,8 @@ namespace {
 // How long a resumed caller's carrier may take to be reported on a port
 // just opened (cvmodem --attach allows a door the same).
 constexpr double RESUME_CARRIER_WAIT = 5.0;
+// How long a node waits at start-up for a modem bank whose socket refuses.
+constexpr double PORT_RETURN_WAIT = 60.0;
 
 // The product text and the notice, kept scrambled so a look through the
 // program file does not show them.
@@ -240,7 +242,20 @@ void start_up(Host& h) {
 
     const int port = h.config.COMM_PORT;
     if (port != 0) {
-        const int r = COM_INSTALL(h, port);
+        int r = COM_INSTALL(h, port);
+        if (r == platform::com_result::no_hardware && h.serial.open_refused) {
+            // The port's name is there but refuses: a modem bank that ended
+            // without removing its socket, most likely starting again (this
+            // node was started by its script after a door or a call while
+            // the bank restarted). It is waited for a while rather than the
+            // node script stopped.
+            const std::string com = "COM" + int_to_text(port);
+            screen_line(h, "Waiting for " + com);
+            LOG_LINE(h, NOHEAD, PRIVATE, com + " gone; waiting for it to come back");
+            FLUSH_LOG(h);
+            r = await_com_port(h, port, PORT_RETURN_WAIT);
+            if (r == 0) LOG_LINE(h, NOHEAD, PRIVATE, com + " back");
+        }
         if (r != 0) {
             switch (r) {
                 case 1: local_line(h, "Invalid port number: " + int_to_text(port)); break;

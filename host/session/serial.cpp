@@ -275,6 +275,8 @@ int COM_INSTALL(Host& h, int port) {
     if (!h.os.open_line) return platform::com_result::no_hardware;
     platform::ComOpen opened = h.os.open_line(port);
     s.open_error = opened.error;
+    s.open_refused = opened.refused;
+    if (!opened.path.empty()) s.line_path = opened.path;
     if (!opened.port) {
         // Whatever the opener says, a missing line is "no hardware".
         return opened.result != platform::com_result::ok ? opened.result
@@ -320,6 +322,31 @@ bool reattach_line(Host& h) {
     s.line_lasting = opened.lasting;
     install_on(h, port, std::move(opened.port));
     return true;
+}
+
+int await_com_port(Host& h, int port, double seconds) {
+    SerialState& s = h.serial;
+    int r = platform::com_result::no_hardware;
+    if (h.os.clock == nullptr) return r;
+    platform::Clock& clock = *h.os.clock;
+    const std::unique_ptr<platform::PathWatch> watch = platform::PathWatch::watch(s.line_path);
+    const double until = now_mono(h) + seconds;
+    double next = now_mono(h) + REATTACH_RETRY;
+    double quick_until = -1.0;
+    for (double now = now_mono(h); now < until && clock.stop_request() == 0; now = now_mono(h)) {
+        platform::Waitable* what[1] = {watch.get()};
+        clock.wait(std::span<platform::Waitable* const>(what, 1), std::min(next, until) - now);
+        now = now_mono(h);
+        if (watch && watch->seen()) {
+            next = now;
+            quick_until = now + REATTACH_QUICK_FOR;
+        }
+        if (now < next) continue;
+        r = COM_INSTALL(h, port);
+        if (r != platform::com_result::no_hardware) return r;
+        next = now + (now < quick_until ? REATTACH_QUICK : REATTACH_RETRY);
+    }
+    return r;
 }
 
 platform::Waitable* line_watch(Host& h) { return line_gone(h) ? h.serial.line_watch.get() : nullptr; }

@@ -47,6 +47,10 @@ bool reattach_line(Host& h);
 // watch), and the seconds until reattach_line wants to try again (negative
 // when it never will).
 platform::Waitable* line_watch(Host& h);
+// After a COM_INSTALL that found no port: COM_INSTALL again when the port's
+// name is made anew and every few seconds, for up to `seconds`; the last
+// result (0 once it is installed).
+int await_com_port(Host& h, int port, double seconds);
 double reattach_wait(const Host& h);
 void SET_SPEED(Host& h, unsigned bps);
 void SET_FORMAT(Host& h, int code, int stop_bits);

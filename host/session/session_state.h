@@ -154,6 +154,8 @@ struct SerialState {
     // open that gave it said.
     std::string line_path;
     bool line_lasting = true;
+    // The last COM_INSTALL found the port's name but was refused there.
+    bool open_refused = false;
     // While the line is gone: the watch on its name (null: none could be
     // set), whether one was tried, and the monotonic times of the next try
     // and up to which tries come quickly (its name was just made).

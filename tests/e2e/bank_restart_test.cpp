@@ -1,7 +1,8 @@
 // The modem bank killed under a three-node board and started again: the two
 // callers on line lose their calls as a carrier loss and are saved, the idle
 // node and the two freed nodes take their new COM ports by themselves, and
-// the node scripts never stop. Nobody restarts a node by hand.
+// the node scripts never stop; and a node its script starts while the bank
+// is down waits for it. Nobody restarts a node by hand.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -30,6 +31,20 @@ int count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The node script for node `n` of the board, run in its work directory.
+pid_t start_script(const InitBoard& board, int n) {
+    Spawn s;
+    s.argv = {"/bin/sh", "-c",
+              "cd '" + board.work + "' && exec sh '" + std::string(CVN_SOURCE_DIR) + "/tools/cvnode.sh' -w '" +
+                  board.work + "' " + std::to_string(n)};
+    const char* path = std::getenv("PATH");
+    s.env_set = {"CVPRO=" + bin("cvpro"), "CVNPATH=" + board.work,
+                 "PATH=" + std::string(CVN_BIN_DIR) + ":" + (path ? path : "/usr/bin:/bin")};
+    s.env_unset = {"CVNCOM1", "CVNCOM2", "CVNCOM3", "CVNCOM4", "CVNLOG", "DSZLOG"};
+    s.out_file = board.root + "/node" + std::to_string(n) + ".out";
+    return spawn(s);
+}
+
 class BankRestart : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -37,16 +52,7 @@ protected:
         bank = std::make_unique<BoardBank>(board, NODES);
         ASSERT_TRUE(bank->ok()) << bank->log();
         for (int n = 1; n <= NODES; ++n) {
-            Spawn s;
-            s.argv = {"/bin/sh", "-c",
-                      "cd '" + board.work + "' && exec sh '" + std::string(CVN_SOURCE_DIR) + "/tools/cvnode.sh' -w '" +
-                          board.work + "' " + std::to_string(n)};
-            const char* path = std::getenv("PATH");
-            s.env_set = {"CVPRO=" + bin("cvpro"), "CVNPATH=" + board.work,
-                         "PATH=" + std::string(CVN_BIN_DIR) + ":" + (path ? path : "/usr/bin:/bin")};
-            s.env_unset = {"CVNCOM1", "CVNCOM2", "CVNCOM3", "CVNCOM4", "CVNLOG", "DSZLOG"};
-            s.out_file = board.root + "/node" + std::to_string(n) + ".out";
-            scripts.push_back(spawn(s));
+            scripts.push_back(start_script(board, n));
             ASSERT_GT(scripts.back(), 0);
         }
         ASSERT_TRUE(all_attached()) << bank->log();
@@ -132,6 +138,30 @@ TEST_F(BankRestart, EveryNodeAnswersAgainWithoutAHandOnIt) {
     int saved = 0;
     for (const USERRECORD& u : users) saved += trim(u.NAME) == "ALICE ONE" || trim(u.NAME) == "BOB TWO";
     EXPECT_EQ(saved, 2);
+}
+
+// A node its script starts while the bank is down (after a door, or for the
+// next call) finds the dead bank's socket, which refuses: it waits for the
+// bank instead of ending with errorlevel 99, which would stop the script.
+TEST(BankRestartAtStart, ANodeStartedWhileTheBankIsDownWaitsForIt) {
+    InitBoard board;
+    ASSERT_EQ(board.init_code, 0) << board.init_output();
+    std::unique_ptr<ModemBank> bank = std::make_unique<BoardBank>(board, 1);
+    ASSERT_TRUE(bank->ok()) << bank->log();
+    kill(bank->pid(), SIGKILL);
+    bank.reset();
+    const pid_t script = start_script(board, 1);
+    ASSERT_GT(script, 0);
+    EXPECT_TRUE(eventually([&] { return board.logged("COM1 gone; waiting for it to come back") == 1; }, 30))
+        << board.log_text();
+    bank = std::make_unique<ModemBank>(board.root + "/cvmodem-again.log", modem_sockets(board.work, 1));
+    ASSERT_TRUE(bank->ok()) << bank->log();
+    Call c(answered_caller(bank->addr(), 40));
+    EXPECT_TRUE(c.ok()) << board.log_text() << bank->log();
+    EXPECT_EQ(board.logged("COM1 back"), 1) << board.log_text();
+    EXPECT_LT(reap(script), 0) << "the node script still runs";
+    for (pid_t p : children_of(script)) kill(p, SIGTERM);
+    EXPECT_EQ(finish(script, 20), 0) << slurp(board.root + "/node1.out");
 }
 
 }  // namespace

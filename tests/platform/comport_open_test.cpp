@@ -159,6 +159,8 @@ TEST_F(ComSelection, EnvironmentChoosesTheLine) {
         if (c.result != 0) {
             EXPECT_FALSE(got.error.empty());
         }
+        // Only a socket that is there and refuses may be a bank starting again.
+        EXPECT_EQ(got.refused, std::string(c.what) == "a socket nobody listens on");
         if (!got.port) continue;
         EXPECT_TRUE(got.port->open());
         // What a node whose port went away goes by: the name to watch, and

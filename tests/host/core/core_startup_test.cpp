@@ -316,6 +316,49 @@ TEST_F(Startup, RecycleWaitsForAPortThatWentAwayWithTheCall) {
     EXPECT_TRUE(logged("COM1 back"));
 }
 
+// A node started while its modem bank is away: a socket that refuses (the
+// bank ended without removing it, and may be starting again) is waited for
+// up to a minute; a port that is not there at all still ends the node at once.
+struct PortAway {
+    const char* name;
+    bool refused;
+    double back_after;  // negative: never
+    int level;
+    double least, most;  // seconds the run takes
+};
+
+class StartupPortAway : public Startup, public ::testing::WithParamInterface<PortAway> {};
+
+TEST_P(StartupPortAway, RefusingPortIsWaitedForAMinute) {
+    const PortAway& c = GetParam();
+    bool away = true;
+    const auto fixture_open = h.os.open_line;
+    h.os.open_line = [&, fixture_open](int port) {
+        if (!away) return fixture_open(port);
+        platform::ComOpen r;
+        r.result = platform::com_result::no_hardware;
+        r.error = "MODEM.1: Connection refused";
+        r.refused = c.refused;
+        return r;
+    };
+    if (c.back_after >= 0) clock.after(c.back_after, [&] { away = false; });
+    write_config(1);
+    event_soon(7);
+    const double start = clock.monotonic();
+    EXPECT_EQ(run({"1"}), c.level);
+    const double took = clock.monotonic() - start;
+    EXPECT_GE(took, c.least);
+    EXPECT_LE(took, c.most);
+    EXPECT_EQ(logged("COM1 gone; waiting for it to come back"), c.refused);
+    EXPECT_EQ(logged("COM1 back"), c.back_after >= 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupPortAway,
+                         ::testing::Values(PortAway{"refusing_back_after_20_s", true, 20, 7, 20, 400},
+                                           PortAway{"refusing_for_good", true, -1, 99, 60, 61},
+                                           PortAway{"not_there", false, -1, 99, 0, 1}),
+                         [](const ::testing::TestParamInfo<PortAway>& i) { return std::string(i.param.name); });
+
 TEST_F(Startup, WithoutRecycleTheNodeTakesCallAfterCall) {
     write_config(1);
     event_soon(7);
