@@ -32,16 +32,24 @@
 
 namespace cvn::fuzz {
 
-// The scratch board, made once.
+// The scratch board, made once and removed when the program ends.
 inline const std::string& board_dir() {
-    static const std::string dir = [] {
-        namespace fs = std::filesystem;
-        std::random_device rd;
-        fs::path p = fs::temp_directory_path() / ("cvn-fuzz-" + std::to_string(rd()));
-        fs::create_directories(p);
-        return p.string();
-    }();
-    return dir;
+    struct Board {
+        std::string dir;
+        Board() {
+            namespace fs = std::filesystem;
+            std::random_device rd;
+            const fs::path p = fs::temp_directory_path() / ("cvn-fuzz-" + std::to_string(rd()));
+            fs::create_directories(p);
+            dir = p.string();
+        }
+        ~Board() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    };
+    static const Board board;
+    return board.dir;
 }
 
 // The board is the current directory while an input runs (relative names in
