@@ -28,3 +28,14 @@ if(TARGET modem_bank)
   target_link_libraries(bench_ssh PRIVATE modem_bank PkgConfig::TELNET PkgConfig::LIBSSH test_support)
   add_dependencies(bench_ssh cvmodem)
 endif()
+
+# A flood of 10,000 calls from one loopback address in a minute against a
+# cvninit board's bank and nodes, a caller from another address meanwhile;
+# the bank's descriptors and memory before and after.
+if(TARGET cvmodem)
+  add_executable(bench_flood ${CMAKE_CURRENT_LIST_DIR}/bench_flood.cpp)
+  target_include_directories(bench_flood PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(bench_flood PRIVATE CVN_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  target_link_libraries(bench_flood PRIVATE global platform test_support GTest::gtest)
+  add_dependencies(bench_flood cvmodem cvpro cvninit)
+endif()
