@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <deque>
@@ -87,8 +88,9 @@ public:
         t0_ = wall_seconds();
         for (int t = 0; t < threads_; ++t) workers_.emplace_back([this] { work(); });
     }
-    long attempts_so_far() const { return next_.load(); }
-    bool done() const { return next_.load() >= max_; }
+    long attempts_so_far() const { return std::min(next_.load(), max_); }
+    // Every attempt made and dealt with (the held ones may still be open).
+    bool done() const { return completed_.load() >= max_; }
     // Stops making new attempts, reads every held one and hangs up.
     Result finish() {
         stop_ = true;
@@ -171,6 +173,7 @@ private:
             const int fd = dial();
             if (fd < 0) {
                 ++connect_failed_;
+                ++completed_;
                 continue;
             }
             switch (i % 4) {
@@ -197,6 +200,7 @@ private:
                     held.pop_front();
                 }
             }
+            ++completed_;
         }
         for (int fd : held) judge(fd);
     }
@@ -209,7 +213,7 @@ private:
     std::vector<std::thread> workers_;
     std::atomic<long> next_{0};
     std::atomic<bool> stop_{false};
-    std::atomic<long> attempts_{0}, connect_failed_{0}, refused_{0}, admitted_{0}, unread_{0}, odd_{0};
+    std::atomic<long> attempts_{0}, completed_{0}, connect_failed_{0}, refused_{0}, admitted_{0}, unread_{0}, odd_{0};
     std::mutex mu_;
     std::string odd_sample_;
 };
