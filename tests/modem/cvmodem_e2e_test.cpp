@@ -388,6 +388,45 @@ void CvmodemTest::held_call_across_a_door(C& c, std::unique_ptr<TestHost>& h) {
     EXPECT_TRUE(contains(slurp(log_), "resumed"));
 }
 
+// A door the node script attaches to a UTF-8 caller's held call gets the
+// line as it is (a door may send a file); with --translate its CP437 text
+// is translated as the host's is.
+TEST_F(CvmodemTest, AttachedDoorIsBinaryUnlessToldToTranslate) {
+    start(1);
+    auto h = attach(1);
+    auto c = std::make_unique<TelnetCaller>(addr_, test::TerminalAnswers{"xterm-256color", {{"LANG", "C.UTF-8"}}});
+    ASSERT_TRUE(wait_for([&] { return h->port().caller_charset() == platform::LineCharset::utf8; },
+                         {h.get(), c.get()}));
+    h->close();
+    ASSERT_TRUE(wait_for([&] { return contains(slurp(log_), "call held"); }, {c.get()}));
+    struct Case {
+        std::vector<std::string> flags;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {{{}, "[\xc9\x82]"}, {{"--translate"}, "[╔é]"}};
+    auto held = [&] {
+        const std::string l = slurp(log_);
+        std::size_t n = 0;
+        for (auto p = l.find("call held"); p != std::string::npos; p = l.find("call held", p + 1)) ++n;
+        return n;
+    };
+    for (const auto& k : cases) {
+        c->data().clear();
+        const std::size_t held_before = held();
+        std::vector<std::string> argv = {bin("cvmodem"), "--attach", sock(1)};
+        argv.insert(argv.end(), k.flags.begin(), k.flags.end());
+        argv.insert(argv.end(), {"--", "printf", "[\\311\\202]"});
+        const pid_t d = spawn(argv, dir_ + "/door.log");
+        int rc = -1;
+        ASSERT_TRUE(wait_for([&] { return (rc = reap(d)) >= 0; }, {c.get()}, 10));
+        EXPECT_EQ(rc, 0) << slurp(dir_ + "/door.log");
+        ASSERT_TRUE(wait_for([&] { return contains(c->data(), "]"); }, {c.get()}, 10));
+        EXPECT_EQ(c->data(), k.shown) << (k.flags.empty() ? "binary" : "translated");
+        // The bank has the call back before the next door attaches.
+        ASSERT_TRUE(wait_for([&] { return held() > held_before; }, {c.get()}));
+    }
+}
+
 TEST_F(CvmodemTest, HeldCallNobodyAttachesToIsHungUpAfterHold) {
     start(1, {"--hold", "2"});
     auto h = attach(1);
