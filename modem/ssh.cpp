@@ -415,7 +415,9 @@ void SshGate::Conn::relay(ssh_event ev) {
             if (want) ssh_event_add_fd(ev, relay_end.get(), want, ignore_fd, nullptr);
             registered = want;
         }
-        if (ssh_event_dopoll(ev, goodbye_by >= 0 ? 100 : 1000) == SSH_ERROR && !ssh_is_connected(session)) {
+        // Idle, the thread sleeps until the client, the bank's end or the
+        // stop signal has something; only a last delivery is paced.
+        if (ssh_event_dopoll(ev, goodbye_by >= 0 ? 100 : -1) == SSH_ERROR && !ssh_is_connected(session)) {
             why = "client gone";
             break;
         }
