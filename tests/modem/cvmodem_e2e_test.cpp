@@ -375,9 +375,16 @@ void CvmodemTest::held_call_across_a_door(C& c, std::unique_ptr<TestHost>& h) {
     EXPECT_EQ(rc, 0) << slurp(dir_ + "/door.log");
     EXPECT_FALSE(c.eof());
 
-    // Typed between programs: waits for whoever attaches next.
+    // Typed between programs, once the bank has seen the door go: waits for
+    // whoever attaches next.
+    auto holds = [&] {
+        const std::string l = slurp(log_);
+        int n = 0;
+        for (auto p = l.find("call held"); p != std::string::npos; p = l.find("call held", p + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(wait_for([&] { return holds() == 2; }, {&c}));
     c.send("between");
-    ASSERT_TRUE(wait_for([&] { return contains(slurp(log_), "call held"); }, {&c}));
     auto h2 = std::make_unique<TestHost>(sock(1));
     ASSERT_TRUE(wait_for([&] { return h2->carrier() && contains(h2->data(), "between"); },
                          {h2.get(), &c}));
