@@ -153,6 +153,15 @@ public:
     void set_dtr(bool) override {}
     void set_speed(unsigned) override {}
     bool open() const override { return !eof_ && !broken_; }
+    // With mark_transparency(), written into the stream where a modem
+    // bank's command would go.
+    void mark_transparency() { marks_ = true; }
+    void set_transparent(bool on) override {
+        if (!marks_) return;
+        const std::string mark = on ? "[binary]" : "[text]";
+        out_.insert(out_.end(), mark.begin(), mark.end());
+        pump_output();
+    }
 
     void drop_after(std::size_t bytes) { drop_after_ = bytes; }
     // A line that takes nothing more, yet keeps its carrier.
@@ -190,6 +199,7 @@ private:
     bool eof_ = false;
     bool broken_ = false;
     bool stalled_ = false;
+    bool marks_ = false;
 };
 
 // Fake time for code that also waits on real children: a wait that finds

@@ -110,6 +110,32 @@ TEST(ProcessRelay, EveryByteCrossesBothWaysUnchanged) {
     EXPECT_EQ(mirrored, sent);
 }
 
+// The line is told to carry the program's bytes unchanged around exactly
+// what the program sends, unless the program writes the host's own text.
+TEST(ProcessRelay, TheLineIsTransparentForJustTheProgramsBytes) {
+    struct Case {
+        bool transparent;
+        std::string seen;
+    };
+    for (const Case& c : {Case{true, "[binary]\xc9\xcd[text]"}, Case{false, "\xc9\xcd"}}) {
+        ScratchDir d;
+        Line line;
+        RealClock clock;
+        RunResult r;
+        {
+            SocketComPort port(line.theirs);
+            port.mark_transparency();
+            SystemProcessRunner runner;
+            PortRunOptions o = in_dir(d);
+            o.transparent = c.transparent;
+            r = runner.run_on_port({"printf", "\\311\\315"}, port, clock, o);
+        }
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(recv_until_eof(line.ours), c.seen) << c.transparent;
+    }
+}
+
 TEST(ProcessRelay, ProgramOutputIsSentInFullThroughASlowPort) {
     ScratchDir d;
     std::string data = random_bytes(1 << 20, 7) + std::string(4096, '\xff') + proc_test::all_bytes();
