@@ -94,12 +94,16 @@ TEST_F(BankRestart, EveryNodeAnswersAgainWithoutAHandOnIt) {
         ASSERT_EQ(register_caller(*on_line.back(), name), "") << on_line.back()->seen();
     }
 
+    // A node that found its port busy at start-up (a loaded machine) has
+    // logged one going and coming back already.
+    const int gone_before = count_of(board.log_text(), "gone; waiting for it to come back");
     kill(bank->pid(), SIGKILL);
     bank.reset();
     for (auto& c : on_line) EXPECT_TRUE(c->hung_up(10)) << "the bank's end is the end of the call";
     // Both calls end as a carrier loss: the callers are saved and logged off.
     EXPECT_TRUE(eventually([&] { return board.logged("OFF LINE - TIME ON") == 2; }, 30)) << board.log_text();
-    EXPECT_TRUE(eventually([&] { return board.logged("gone; waiting for it to come back") == NODES; }, 30))
+    EXPECT_TRUE(
+        eventually([&] { return board.logged("gone; waiting for it to come back") >= gone_before + NODES; }, 30))
         << board.log_text();
 
     // A log of its own: the first bank's still holds the old address.
@@ -131,8 +135,11 @@ TEST_F(BankRestart, EveryNodeAnswersAgainWithoutAHandOnIt) {
     for (auto& c : again) EXPECT_TRUE(c->expect("Enter your First and Last Name: "));
 
     const std::string log = board.log_text();
-    EXPECT_EQ(count_of(log, "gone; waiting for it to come back"), NODES) << "logged once a node";
-    EXPECT_EQ(count_of(log, "COM1 back"), NODES);
+    // Once each time a port goes and once when it is back, not at every try.
+    const int gone = count_of(log, "gone; waiting for it to come back");
+    EXPECT_GE(gone, NODES);
+    EXPECT_LE(gone, 2 * NODES);
+    EXPECT_EQ(count_of(log, "COM1 back"), gone) << "logged once a node";
     for (pid_t script : scripts) EXPECT_LT(reap(script), 0) << "every node script still runs";
     const std::vector<USERRECORD> users = board.users();
     int saved = 0;
