@@ -122,7 +122,7 @@ struct Step {
     double at;
     std::string line;
     std::uint8_t scan = 0;
-    std::function<void()> then;  // run at that time, after the key
+    std::function<void()> then = {};  // run at that time, after the key
 };
 
 class LocalKeysTest : public FullScreenTest {
