@@ -175,21 +175,6 @@ struct NewCaller {
     int step = 0;
     double dialled = 0, first_byte = -1, at_menu = -1;
 
-    struct Step {
-        std::string wait_for, answer;
-    };
-    std::vector<Step> steps() const {
-        return {
-            {"Enter your First and Last Name: ", name + "\r"},
-            {"You are: " + name, ""},
-            {"?: ", "C\r"},
-            {"Enter password for future use: ", "SECRET\r"},
-            {"Enter again for verification : ", "SECRET\r"},
-            {"Where are you calling from [City State]: ", "Springfield IL\r"},
-            {"Phone Number: ", "555-123-4567\r"},
-            {"Select (?=List Blank=quit): ", "\r"},
-        };
-    }
     // Takes what arrived and answers what is asked; true once at the menu.
     bool advance(double now) {
         const std::string& got = line->got();
@@ -199,7 +184,7 @@ struct NewCaller {
             if (own > 0 && first_byte < 0) first_byte = now - dialled;
         }
         if (at_menu >= 0) return true;
-        const auto all = steps();
+        const auto all = registration_steps(name);
         const std::string& t = screen.text();
         while (step < static_cast<int>(all.size())) {
             const auto& s = all[static_cast<std::size_t>(step)];

@@ -17,14 +17,6 @@ namespace {
 
 constexpr int NODES = 3;
 
-std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> out;
-    std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-    pid_t p = 0;
-    while (in >> p) out.push_back(p);
-    return out;
-}
-
 int count_of(const std::string& text, const std::string& what) {
     int n = 0;
     for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;

@@ -182,17 +182,7 @@ private:
 // menu's prompt, answering any page prompt on the way. "" when he got
 // there, else the text that did not come.
 inline std::string register_caller(Call& c, const std::string& name) {
-    const std::pair<std::string, std::string> steps[] = {
-        {"Enter your First and Last Name: ", name + "\r"},
-        {"You are: " + name, ""},
-        {"?: ", "C\r"},
-        {"Enter password for future use: ", "SECRET\r"},
-        {"Enter again for verification : ", "SECRET\r"},
-        {"Where are you calling from [City State]: ", "Springfield IL\r"},
-        {"Phone Number: ", "555-123-4567\r"},
-        {"Select (?=List Blank=quit): ", "\r"},
-    };
-    for (const auto& [text, answer] : steps) {
+    for (const auto& [text, answer] : registration_steps(name)) {
         if (!c.expect(text)) return text;
         if (!answer.empty()) c.type(answer);
     }

@@ -20,15 +20,6 @@
 namespace cvn::e2e {
 namespace {
 
-// The children of `parent` (by /proc), for stopping the host under the script.
-std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> out;
-    std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-    pid_t p = 0;
-    while (in >> p) out.push_back(p);
-    return out;
-}
-
 TEST(DoorsE2E, ExampleDoorThroughTheNodeScriptAndBackToTheMenu) {
     InitBoard board;
     ASSERT_EQ(board.init_code, 0) << board.init_output();

@@ -305,6 +305,35 @@ private:
     std::string addr_;
 };
 
+// What a new caller is asked on the way to the main menu and what he
+// answers (password SECRET, a city and a phone number, the settings as
+// offered); an empty answer only waits for the text.
+struct RegistrationStep {
+    std::string wait_for, answer;
+};
+inline std::vector<RegistrationStep> registration_steps(const std::string& name) {
+    return {
+        {"Enter your First and Last Name: ", name + "\r"},
+        {"You are: " + name, ""},
+        {"?: ", "C\r"},
+        {"Enter password for future use: ", "SECRET\r"},
+        {"Enter again for verification : ", "SECRET\r"},
+        {"Where are you calling from [City State]: ", "Springfield IL\r"},
+        {"Phone Number: ", "555-123-4567\r"},
+        {"Select (?=List Blank=quit): ", "\r"},
+    };
+}
+
+// The children of `parent` (by /proc), for stopping a host its node script
+// started.
+inline std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> out;
+    std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t p = 0;
+    while (in >> p) out.push_back(p);
+    return out;
+}
+
 // Rings the bank until the node answers: the bank turns callers away as
 // busy until the host has set its modem up, and closes their line. Each try
 // ends on the banner or on that close; the bank logs nothing when a modem
