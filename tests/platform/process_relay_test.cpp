@@ -284,6 +284,9 @@ TEST(ProcessRelay, PeerGoingAwayMidTransferEndsTheProgram) {
 TEST(ProcessRelay, HangupEndsAProgramWaitingForInput) {
     // The program sits in a read; carrier loss alone must end it, by the
     // hang-up itself (a kill after the grace would end it with SIGKILL).
+    // The terminal's hang-up wakes the read before it signals the session,
+    // so the program may see the end of its input first: it then waits on
+    // for the signal instead of exiting on its own.
     ScratchDir d;
     Line line;
     RealClock clock;
@@ -294,7 +297,7 @@ TEST(ProcessRelay, HangupEndsAProgramWaitingForInput) {
         SystemProcessRunner runner;
         PortRunOptions o = in_dir(d);
         o.hangup_grace_seconds = 60;
-        r = runner.run_on_port({"sh", "-c", "echo READY; read x; exit 0"}, port, clock, o);
+        r = runner.run_on_port({"sh", "-c", "echo READY; read x; sleep 30; exit 0"}, port, clock, o);
     }
     ASSERT_TRUE(r.started);
     EXPECT_TRUE(r.carrier_lost);
