@@ -128,8 +128,13 @@ TEST_F(FloodE2e, AFloodFromOneAddressIsTurnedAwayWhileAnotherCallerLogsOn) {
     EXPECT_LE(count_in(bank->log(), "connect from 127.0.0.2:"), PER_MINUTE * (static_cast<long>(total_minutes) + 1));
     EXPECT_TRUE(eventually([&] { return (after = figures_of(bank->pid())).fds == before.fds; }, 30))
         << "before: " << describe(before) << "; after: " << describe(after);
+#ifndef __SANITIZE_ADDRESS__
+    // Under the address sanitizer freed memory is held back on purpose (its
+    // quarantine), so the heap's size says nothing about a leak there; the
+    // sanitizer's own leak check stands in for this one.
     EXPECT_LE(after.anon_kb, settled.anon_kb + MEMORY_SLACK_KB)
         << "settled: " << describe(settled) << "; after " << BURST << " more calls: " << describe(after);
+#endif
     std::fprintf(stderr, "burst: %ld calls: %ld refused, %ld admitted, %ld hung up unread\n"
                          "cvmodem after it: %s\n",
                  b.attempts, b.refused, b.admitted, b.unread, describe(after).c_str());
