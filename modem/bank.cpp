@@ -632,7 +632,16 @@ void Bank::caller_input(Caller& c, const std::uint8_t* data, std::size_t size) {
 void Bank::deliver_input(Caller& c, const std::uint8_t* data, std::size_t size) {
     Modem* m = c.modem;
     if (!m || size == 0) return;
-    if (m->line == Modem::Line::Connected && m->online && m->host_fd >= 0) {
+    const auto to_host = [](const Modem& x) { return x.line == Modem::Line::Connected && x.online && x.host_fd >= 0; };
+    // A door that has just ended still looks attached while its close waits
+    // behind this caller in the same pass. What it left is taken first, so
+    // the keys stay with the call for whoever takes the line next.
+    if (to_host(*m) && peer_has_closed(m->host_fd)) {
+        take_what_host_left(*m);
+        m = c.modem;  // its last words may have hung up
+        if (!m) return;
+    }
+    if (to_host(*m)) {
         m->host->send(data, size);
         return;
     }

@@ -28,6 +28,9 @@ int connect_unix(const std::string& path, std::string& error);
 int accept_peer(int listen_fd, std::string& peer);
 
 void set_nonblocking(int fd);
+// True once the far end of a connected socket has closed or shut down its
+// side, even while data it sent before is still unread.
+bool peer_has_closed(int fd);
 // The longest accept queue the system allows (net.core.somaxconn, else
 // SOMAXCONN): a burst of callers waits in the queue instead of in the
 // kernel's connect retry.

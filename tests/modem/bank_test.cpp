@@ -174,6 +174,47 @@ TEST_F(BankTest, ProgramAttachingInThePassThatSeesTheLastOneCloseIsNotRefused) {
     EXPECT_TRUE(until([&] { return contains(next->data(), "still here"); }, {next.get(), c.get()}));
 }
 
+TEST_F(BankTest, KeysTypedAsTheDoorLeavesReachTheNextHost) {
+    // The door's close and the caller's keys arrive for the same pass. The
+    // modem was put back in the wait set when the host left for the door, so
+    // the caller may be served first; the keys must still be kept for
+    // whoever takes the line next, never handed to the door on its way out.
+    struct Case {
+        const char* name;
+        std::string last_words;  // what the door sends just before it closes
+    };
+    for (const Case& k : {Case{"quiet door", ""}, Case{"door with last words", "the door's last words"}}) {
+        SCOPED_TRACE(k.name);
+        log_.clear();
+        start(1);
+        auto h = attach(1);
+        auto c = call();
+        ASSERT_TRUE(until([&] { return h->carrier(); }, {h.get(), c.get()}));
+        h->close();
+        ASSERT_TRUE(until([&] { return bank_->modem(0).held; }, {c.get()}));
+        auto door = std::make_unique<TestHost>(sock(1));
+        ASSERT_TRUE(until([&] { return door->carrier(); }, {door.get(), c.get()}));
+        settle({door.get(), c.get()});
+
+        if (!k.last_words.empty()) door->send(k.last_words);
+        door->close();
+        c->send("keys as the door left");
+        step({c.get()});
+        EXPECT_TRUE(bank_->modem(0).held);
+
+        auto next = std::make_unique<TestHost>(sock(1));
+        EXPECT_TRUE(until([&] { return next->carrier() && contains(next->data(), "keys as the door left"); },
+                          {next.get(), c.get()}));
+        EXPECT_TRUE(contains(c->data(), k.last_words));
+        c.reset();
+        next.reset();
+        h.reset();
+        bank_.reset();
+        std::filesystem::remove_all(dir_);
+        dir_.clear();
+    }
+}
+
 TEST_F(BankTest, EscapeToCommandModeAndBack) {
     start(1);
     auto h = attach(1);
