@@ -9,7 +9,8 @@
 //    flood, just after it, and once the minute is over, an address that
 //    flooded is admitted again and the throttle has pruned its table.
 // Exits 1 when the caller was not served, a flood call got anything but the
-// refusal or an admitted line, or the descriptors did not come back.
+// refusal, an admitted line or the busy text, or the descriptors did not
+// come back.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -106,9 +107,9 @@ int main() {
     const double took = wall_seconds() - started;
     print_logon("during the flood", during);
     std::printf("flood: caller was done after %ld of the flood's calls\n", by_then);
-    std::printf("flood: %ld calls from 127.0.0.2 in %.1f s: %ld refused with the text, %ld admitted, %ld hung up "
-                "before an answer, %ld odd, %ld connect() failures%s\n",
-                r.attempts, took, r.refused, r.admitted, r.unread, r.odd, r.connect_failed,
+    std::printf("flood: %ld calls from 127.0.0.2 in %.1f s: %ld refused with the text, %ld admitted, %ld admitted and "
+                "told busy, %ld hung up before an answer, %ld odd, %ld connect() failures%s\n",
+                r.attempts, took, r.refused, r.admitted, r.busy, r.unread, r.odd, r.connect_failed,
                 r.odd ? (" e.g. \"" + r.odd_sample + "\"").c_str() : "");
     const std::string log = bank.log();
     std::printf("flood: the bank took %d of them as callers, rang nodes %d times in all; nodes logged %d calls; "

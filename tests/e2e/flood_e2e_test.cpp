@@ -77,12 +77,12 @@ TEST_F(FloodE2e, AFloodFromOneAddressIsTurnedAwayWhileAnotherCallerLogsOn) {
     const Flood::Result r = flood.finish();
     const double minutes = (wall_seconds() - started) / 60;
     const ProcessFigures flooded = figures_of(bank->pid());
-    std::fprintf(stderr, "flood: %ld calls in %.1f s: %ld refused, %ld admitted, %ld hung up unread, %ld connect() "
-                         "failures\n",
-                 r.attempts, minutes * 60, r.refused, r.admitted, r.unread, r.connect_failed);
+    std::fprintf(stderr, "flood: %ld calls in %.1f s: %ld refused, %ld admitted, %ld admitted and told busy, %ld hung "
+                         "up unread, %ld connect() failures\n",
+                 r.attempts, minutes * 60, r.refused, r.admitted, r.busy, r.unread, r.connect_failed);
 
-    // Every call the flood read an answer on was either refused at the door
-    // or admitted.
+    // Every call the flood read an answer on was refused at the door, or
+    // admitted and then rung or told busy.
     EXPECT_EQ(r.odd, 0) << "e.g. " << r.odd_sample;
     EXPECT_EQ(r.connect_failed, 0);
 
@@ -91,7 +91,13 @@ TEST_F(FloodE2e, AFloodFromOneAddressIsTurnedAwayWhileAnotherCallerLogsOn) {
     const std::string log = bank->log();
     const long whole_minutes = static_cast<long>(minutes) + 1;
     const int from_flood = count_in(log, "connect from 127.0.0.2:");
-    EXPECT_GE(from_flood, r.admitted);
+    EXPECT_GE(from_flood, r.admitted + r.busy);
+    // A busy call was one the bank took as a caller and found no line for,
+    // never one over the limits.
+    for (const std::string& call : r.busy_calls) {
+        EXPECT_EQ(count_in(log, "connect from " + call + "\n"), 1) << call;
+        EXPECT_EQ(count_in(log, "busy: " + call + " turned away"), 1) << call;
+    }
     EXPECT_LE(from_flood, PER_MINUTE * whole_minutes);
     EXPECT_EQ(count_in(log, "connect from ?"), 0);
     EXPECT_LE(board.logged("Connected at"), from_flood + count_in(log, "connect from 127.0.0.3:"));

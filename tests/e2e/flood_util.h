@@ -3,6 +3,7 @@
 // bank is back where it was once the flood is over.
 #pragma once
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -24,6 +25,8 @@ namespace cvn::e2e {
 
 // The whole of what the bank sends a call it throttles.
 inline const std::string REFUSAL = "\r\nToo many calls from your address. Please call again later.\r\n";
+// The whole of what the bank sends a caller it admitted but had no line for.
+inline const std::string BUSY = "\r\nAll lines of this board are busy. Please call again later.\r\n";
 
 struct ProcessFigures {
     long fds = -1;      // open descriptors
@@ -61,8 +64,12 @@ inline std::string describe(const ProcessFigures& f) {
 // bank's exempt one) on a few threads at once, of four kinds in turn:
 // hung up at once, reset at once, garbage sent then the answer read, and
 // held open unread for a while before the answer is read. An answer is
-// either exactly the refusal followed by the close, or the bank's telnet
-// negotiation (the call was admitted: hung up at once, like a bot would).
+// exactly the refusal followed by the close, or the bank's telnet
+// negotiation (the call was admitted and rung: hung up at once, like a bot
+// would), or exactly the busy text followed by the close. The last is an
+// admitted call that found every line taken: the limits let a few calls
+// through at once, and lines are taken by other callers and by nodes still
+// resetting after a call.
 class Flood {
 public:
     struct Result {
@@ -70,6 +77,8 @@ public:
         long connect_failed = 0;  // connect() itself failed
         long refused = 0;         // got exactly the refusal, then the close
         long admitted = 0;        // got the bank's negotiation
+        long busy = 0;            // got exactly the busy text, then the close
+        std::vector<std::string> busy_calls;  // those calls, as the bank names them ("ADDR:PORT")
         long unread = 0;          // hung up or reset before any answer
         long odd = 0;             // anything else
         std::string odd_sample;   // what the first odd one got
@@ -102,8 +111,10 @@ public:
         r.refused = refused_;
         r.admitted = admitted_;
         r.unread = unread_;
+        r.busy = busy_;
         r.odd = odd_;
         std::lock_guard<std::mutex> lock(mu_);
+        r.busy_calls = busy_calls_;
         r.odd_sample = odd_sample_;
         return r;
     }
@@ -132,6 +143,16 @@ private:
         return fd;
     }
 
+    static std::string local_name(int fd) {
+        sockaddr_in me{};
+        socklen_t len = sizeof me;
+        char text[INET_ADDRSTRLEN] = "?";
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&me), &len) != 0 ||
+            !inet_ntop(AF_INET, &me.sin_addr, text, sizeof text))
+            return "?";
+        return std::string(text) + ":" + std::to_string(ntohs(me.sin_port));
+    }
+
     // Reads what the bank answered and hangs up.
     void judge(int fd) {
         std::string got;
@@ -145,11 +166,16 @@ private:
             if (n > 0) got.append(buf, static_cast<std::size_t>(n));
             else if (n == 0 || (errno != EAGAIN && errno != EINTR)) ended = true;
         }
+        const std::string name = local_name(fd);
         ::close(fd);
         if (ended && got == REFUSAL) {
             ++refused_;
         } else if (!got.empty() && got[0] == '\xff') {
             ++admitted_;
+        } else if (ended && got == BUSY) {
+            ++busy_;
+            std::lock_guard<std::mutex> lock(mu_);
+            busy_calls_.push_back(name);
         } else {
             std::lock_guard<std::mutex> lock(mu_);
             if (odd_++ == 0) odd_sample_ = got + (ended ? " <closed>" : " <still open>");
@@ -213,9 +239,11 @@ private:
     std::vector<std::thread> workers_;
     std::atomic<long> next_{0};
     std::atomic<bool> stop_{false};
-    std::atomic<long> attempts_{0}, completed_{0}, connect_failed_{0}, refused_{0}, admitted_{0}, unread_{0}, odd_{0};
+    std::atomic<long> attempts_{0}, completed_{0}, connect_failed_{0}, refused_{0}, admitted_{0}, busy_{0}, unread_{0},
+        odd_{0};
     std::mutex mu_;
     std::string odd_sample_;
+    std::vector<std::string> busy_calls_;
 };
 
 }  // namespace cvn::e2e
