@@ -739,6 +739,51 @@ TEST_F(UsersFixture, NodeKilledAtAnyMomentOfAnInsertionLeavesEveryRecordOnce) {
     EXPECT_GE(kills, 50);
 }
 
+// The same, with the kill sent from outside while the node runs on: the
+// node only reports each write it made, the killer waits for a chosen one
+// and sends SIGKILL while the node goes on, so the kill lands wherever the
+// node has got to by then (within a write, between the copy and the rename,
+// after the end).
+TEST_F(UsersFixture, NodeKilledFromOutsideDuringAnInsertionLeavesEveryRecordOnce) {
+    std::vector<std::string> before;
+    for (int i = 0; i < 400; ++i) before.push_back("CALLER " + std::to_string(1000 + i * 2));
+    const std::string newcomer = "CALLER 1201";
+    auto after = before;
+    after.insert(std::upper_bound(after.begin(), after.end(), newcomer), newcomer);
+    std::mt19937 rng(20270102);
+    std::uniform_int_distribution<int> pick(0, 402);
+    int killed = 0, finished = 0;
+    for (int round = 0; round < 60; ++round) {
+        const int wait_for = pick(rng);
+        SCOPED_TRACE("killed after write " + std::to_string(wait_for));
+        h.os.map_files = round % 2 == 0;
+        write_names(before);
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(progress[0]);
+            h.os.after_user_write = [&] { (void)!::write(progress[1], "w", 1); };
+            INSERT_USER(h, user(newcomer));
+            ::_exit(3);
+        }
+        ::close(progress[1]);
+        char c;
+        for (int seen = 0; seen < wait_for && ::read(progress[0], &c, 1) == 1;) ++seen;
+        ::kill(pid, SIGKILL);
+        ::close(progress[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (WIFSIGNALED(status)) ++killed;
+        else ++finished;
+        const auto now = names();
+        EXPECT_TRUE(now == before || now == after) << now.size() << " names";
+    }
+    // A kill that came only after the insertion ended proves nothing.
+    EXPECT_GE(killed, 50) << finished << " finished before the kill";
+}
+
 // A node under a file size limit (ulimit -f, a quota) registering a caller:
 // the write fails with an error the caller is shown, the node lives on, and
 // the user file keeps every old user, whole records only.
