@@ -5,9 +5,9 @@
 # Each first installs the Debian packages it needs that are missing (tools/install-deps).
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-# Tests run three to a core: the whole-program ones mostly sleep through a
+# Tests run four to a core: the whole-program ones mostly sleep through a
 # modem's timings, so the cores stay busy with the rest meanwhile.
-TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 )))
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 4 )))
 BUILD ?= build
 SANBUILD ?= build-sanitize
 FUZZBUILD ?= build-fuzz
