@@ -65,9 +65,7 @@ int main() {
     const std::string caller_dir = ::mkdtemp(tmpl);
 
     BoardBank bank(board, 1);
-    const char* path = std::getenv("PATH");
-    const pid_t host = spawn(node_spawn(board.work, {"1"}, board.root + "/cvpro.out",
-                                        {"PATH=" + std::string(CVN_BIN_DIR) + ":" + (path ? path : "/usr/bin:/bin")}));
+    const pid_t host = start_node(board, {path_with_programs()});
     int rc = 2;
     double ours = -1;
     if (bank.ok() && host > 0 && node_ready(bank)) {

@@ -46,21 +46,6 @@ using namespace cvn::e2e;
 
 // ------------------------------------------------------------ what /proc says
 
-// Proportional set size in kB; -1 when unreadable.
-long pss_kb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    while (in >> key) {
-        if (key == "Pss:") {
-            long v = -1;
-            in >> v;
-            return v;
-        }
-        in.ignore(4096, '\n');
-    }
-    return -1;
-}
-
 // Run time (ns) and the number of times the process was put on a processor.
 struct Sched {
     double run_ns = 0;
@@ -258,12 +243,6 @@ struct Node {
 
 pid_t start_node(const Node& n) {
     return spawn(node_spawn(n.board->work, {std::to_string(n.number)}, n.board->root + "/cvpro.out"));
-}
-
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
 }
 
 // Every record of a user file, and whether the file is whole (a multiple of

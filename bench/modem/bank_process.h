@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -18,6 +19,25 @@
 extern char** environ;
 
 namespace cvn::modem::test {
+
+// `n` bytes of every value, the same for a given seed.
+inline std::string payload(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng() & 0xff);
+    return s;
+}
+
+// What a host sends for `data`: 255 doubled, as RFC 2217 asks.
+inline std::string escaped(const std::string& data) {
+    std::string e;
+    e.reserve(data.size() + data.size() / 128);
+    for (char ch : data) {
+        e.push_back(ch);
+        if (static_cast<unsigned char>(ch) == 255) e.push_back(ch);
+    }
+    return e;
+}
 
 struct BankProcess {
     pid_t pid = -1;

@@ -26,12 +26,6 @@ constexpr int NODES = 4;
 constexpr long ATTEMPTS = 10000;
 constexpr double SECONDS = 55;  // the whole flood inside one minute
 
-int count_in(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
-
 struct Logon {
     bool served = false;
     double answered = -1, at_menu = -1;  // seconds from the first dial
@@ -84,7 +78,7 @@ int main() {
             for (pid_t n : p) stop_node(n);
         }
     } stop_nodes{nodes};
-    if (!eventually([&] { return count_in(bank.log(), "host attached") >= NODES; }, 20)) {
+    if (!eventually([&] { return count_of(bank.log(), "host attached") >= NODES; }, 20)) {
         std::printf("flood: the nodes did not attach\n");
         return 1;
     }
@@ -114,8 +108,8 @@ int main() {
     const std::string log = bank.log();
     std::printf("flood: the bank took %d of them as callers, rang nodes %d times in all; nodes logged %d calls; "
                 "refusal logged %d time(s) for 127.0.0.2, %d for 127.0.0.3\n",
-                count_in(log, "connect from 127.0.0.2:"), count_in(log, "ringing for "), board.logged("Connected at"),
-                count_in(log, "throttled: 127.0.0.2 "), count_in(log, "throttled: 127.0.0.3"));
+                count_of(log, "connect from 127.0.0.2:"), count_of(log, "ringing for "), board.logged("Connected at"),
+                count_of(log, "throttled: 127.0.0.2 "), count_of(log, "throttled: 127.0.0.3"));
 
     ProcessFigures after;
     const bool fds_back = eventually([&] { return (after = figures_of(bank.pid())).fds == before.fds; }, 30);

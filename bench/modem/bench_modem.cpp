@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -137,23 +136,6 @@ bool idle_after_bad_callers() {
     std::printf("idle after bad callers: %.3f%% of one core over %.1f s (%ld ticks) %s\n", pct, secs,
                 used, pass ? "PASS" : "FAIL");
     return pass;
-}
-
-std::string payload(std::size_t n) {
-    std::mt19937 rng(2217);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng() & 0xff);
-    return s;
-}
-
-std::string escaped(const std::string& data) {
-    std::string e;
-    e.reserve(data.size() + data.size() / 128);
-    for (char ch : data) {
-        e.push_back(ch);
-        if (static_cast<unsigned char>(ch) == 255) e.push_back(ch);
-    }
-    return e;
 }
 
 // Writes `wire` to `in` and reads the same number of bytes from `out`, both
@@ -289,7 +271,7 @@ double through_copy(const std::string& data) {
 }
 
 bool throughput() {
-    const std::string data = payload(1 << 20);
+    const std::string data = payload(1 << 20, 2217);
     std::vector<double> bank_t, copy_t, platform_t;
     for (int i = 0; i < 5; ++i) {
         bank_t.push_back(through_bank(data));

@@ -39,26 +39,10 @@ using namespace cvn::modem;
 using namespace cvn::modem::test;
 namespace fs = std::filesystem;
 using cvn::e2e::cpu_ticks;
+using cvn::e2e::pss_kb;
 using cvn::e2e::slurp;
 
 namespace {
-
-
-// Proportional set size of a process in kB (shared pages divided among
-// their users), from /proc/<pid>/smaps_rollup; -1 when unreadable.
-long pss_kb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    long value = -1;
-    while (in >> key) {
-        if (key == "Pss:") {
-            in >> value;
-            return value;
-        }
-        in.ignore(4096, '\n');
-    }
-    return -1;
-}
 
 // Processor time of a process in nanoseconds (the scheduler's own count,
 // finer than the ticks of /proc/<pid>/stat); -1 when unreadable.

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <random>
 
 #include "bank_process.h"
 #include "modem/ssh_caller.h"
@@ -57,23 +56,6 @@ struct RawHost {
         }
     }
 };
-
-std::string payload(std::size_t n) {
-    std::mt19937 rng(4254);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng() & 0xff);
-    return s;
-}
-
-// What a host sends for `data`: 255 doubled, as RFC 2217 asks.
-std::string escaped(const std::string& data) {
-    std::string e;
-    for (char ch : data) {
-        e.push_back(ch);
-        if (static_cast<unsigned char>(ch) == 255) e.push_back(ch);
-    }
-    return e;
-}
 
 // Round trips of one key, in microseconds, sorted.
 template <class Line>
@@ -175,7 +157,7 @@ int main() {
     report("telnet", te);
     report("ssh   ", se);
 
-    const std::string data = payload(1 << 20);
+    const std::string data = payload(1 << 20, 4254);
     std::vector<double> tt, st;
     for (int i = 0; i < 5; ++i) {
         tt.push_back(transfer(tc, h1, data));

@@ -17,26 +17,6 @@ namespace {
 
 constexpr int NODES = 3;
 
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
-
-// The node script for node `n` of the board, run in its work directory.
-pid_t start_script(const InitBoard& board, int n) {
-    Spawn s;
-    s.argv = {"/bin/sh", "-c",
-              "cd '" + board.work + "' && exec sh '" + std::string(CVN_SOURCE_DIR) + "/tools/cvnode.sh' -w '" +
-                  board.work + "' " + std::to_string(n)};
-    const char* path = std::getenv("PATH");
-    s.env_set = {"CVPRO=" + bin("cvpro"), "CVNPATH=" + board.work,
-                 "PATH=" + std::string(CVN_BIN_DIR) + ":" + (path ? path : "/usr/bin:/bin")};
-    s.env_unset = {"CVNCOM1", "CVNCOM2", "CVNCOM3", "CVNCOM4", "CVNLOG", "DSZLOG"};
-    s.out_file = board.root + "/node" + std::to_string(n) + ".out";
-    return spawn(s);
-}
-
 class BankRestart : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,7 +24,7 @@ protected:
         bank = std::make_unique<BoardBank>(board, NODES);
         ASSERT_TRUE(bank->ok()) << bank->log();
         for (int n = 1; n <= NODES; ++n) {
-            scripts.push_back(start_script(board, n));
+            scripts.push_back(start_node_script(board, n, board.root + "/node" + std::to_string(n) + ".out"));
             ASSERT_GT(scripts.back(), 0);
         }
         ASSERT_TRUE(all_attached()) << bank->log();
@@ -149,7 +129,7 @@ TEST(BankRestartAtStart, ANodeStartedWhileTheBankIsDownWaitsForIt) {
     ASSERT_TRUE(bank->ok()) << bank->log();
     kill(bank->pid(), SIGKILL);
     bank.reset();
-    const pid_t script = start_script(board, 1);
+    const pid_t script = start_node_script(board, 1, board.root + "/node1.out");
     ASSERT_GT(script, 0);
     EXPECT_TRUE(eventually([&] { return board.logged("COM1 gone; waiting for it to come back") == 1; }, 30))
         << board.log_text();

@@ -54,12 +54,7 @@ public:
     std::string log_text() const { return log_text_of(work); }
     static void print_log(const std::string& work) { std::fprintf(stderr, "log:\n%s\n", log_text_of(work).c_str()); }
     static std::string log_text_of(const std::string& work) { return log_text_in(work); }
-    int logged(const std::string& text) const {
-        int n = 0;
-        const std::string t = log_text();
-        for (std::size_t p = t.find(text); p != std::string::npos; p = t.find(text, p + 1)) ++n;
-        return n;
-    }
+    int logged(const std::string& text) const { return count_of(log_text(), text); }
 
     std::string root, work;
     int init_code = -1;
@@ -212,7 +207,24 @@ inline bool post_message(Call& c, const std::string& subject, const std::string&
 }
 
 // cvpro for node 1 of the board, its output in cvpro.out beside WORK.
-inline pid_t start_node(const InitBoard& b) { return spawn(node_spawn(b.work, {"1"}, b.root + "/cvpro.out")); }
+inline pid_t start_node(const InitBoard& b, const std::vector<std::string>& extra_env = {}) {
+    return spawn(node_spawn(b.work, {"1"}, b.root + "/cvpro.out", extra_env));
+}
+
+#ifdef CVN_SOURCE_DIR  // test programs know the source tree, where the script is
+// The node script for node `n` of the board, run in its work directory with
+// the built programs first on PATH; its output goes to `out_file`.
+inline pid_t start_node_script(const InitBoard& board, int n, const std::string& out_file) {
+    Spawn s;
+    s.argv = {"/bin/sh", "-c",
+              "cd '" + board.work + "' && exec sh '" + std::string(CVN_SOURCE_DIR) + "/tools/cvnode.sh' -w '" +
+                  board.work + "' " + std::to_string(n)};
+    s.env_set = {"CVPRO=" + bin("cvpro"), "CVNPATH=" + board.work, path_with_programs()};
+    s.env_unset = {"CVNCOM1", "CVNCOM2", "CVNCOM3", "CVNCOM4", "CVNLOG", "DSZLOG"};
+    s.out_file = out_file;
+    return spawn(s);
+}
+#endif
 
 // The node has attached to its modem (a caller who rings while it resets
 // the modem is held by the bank until the reset is done).
@@ -231,10 +243,10 @@ inline bool stop_node(pid_t host) {
 // test's SetUp changes the board first where it needs to, then start()s.
 class NodeFixture : public ::testing::Test {
 protected:
-    void start() {
+    void start(const std::vector<std::string>& node_env = {}) {
         bank = std::make_unique<BoardBank>(board, 1);
         ASSERT_TRUE(bank->ok()) << bank->log();
-        host = start_node(board);
+        host = start_node(board, node_env);
         ASSERT_GT(host, 0);
         ASSERT_TRUE(node_ready(*bank));
     }

@@ -36,12 +36,6 @@ bool has_control(const std::string& s) {
     return std::any_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 32; });
 }
 
-int count_of(const std::string& s, const std::string& what) {
-    int n = 0;
-    for (auto p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
-    return n;
-}
-
 // Node 1 and node 2 of a cvninit board behind one modem bank, callers
 // through it, with the board's aliases and extended characters turned on.
 // Nodes are started by the tests: a caller rings the first free modem, so a

@@ -86,14 +86,8 @@ protected:
         ASSERT_EQ(platform::write_file_bytes(board.path("CNFIG1.CVN"), config.bytes()), 0);
         char tmpl[] = "/tmp/cvn-caller-XXXXXX";
         caller_dir = ::mkdtemp(tmpl);
-        bank = std::make_unique<BoardBank>(board, 1);
-        ASSERT_TRUE(bank->ok()) << bank->log();
         // The node finds the transfer adapter along PATH.
-        const char* path = std::getenv("PATH");
-        host = spawn(node_spawn(board.work, {"1"}, board.root + "/cvpro.out",
-                                {"PATH=" + std::string(CVN_BIN_DIR) + ":" + (path ? path : "/usr/bin:/bin")}));
-        ASSERT_GT(host, 0);
-        ASSERT_TRUE(node_ready(*bank));
+        start({path_with_programs()});
     }
     void TearDown() override {
         NodeFixture::TearDown();

@@ -25,16 +25,7 @@ TEST(DoorsE2E, ExampleDoorThroughTheNodeScriptAndBackToTheMenu) {
     ASSERT_EQ(board.init_code, 0) << board.init_output();
     BoardBank bank(board, 1);
     ASSERT_TRUE(bank.ok()) << bank.log();
-    Spawn s;
-    s.argv = {"/bin/sh", "-c",
-              "cd '" + board.work + "' && exec sh '" + std::string(CVN_SOURCE_DIR) + "/tools/cvnode.sh' -w '" +
-                  board.work + "' 1"};
-    const char* path = std::getenv("PATH");
-    s.env_set = {"CVPRO=" + bin("cvpro"), "CVNPATH=" + board.work,
-                 "PATH=" + std::string(CVN_BIN_DIR) + ":" + (path ? path : "/usr/bin:/bin")};
-    s.env_unset = {"CVNCOM1", "CVNLOG", "DSZLOG"};
-    s.out_file = board.root + "/node.out";
-    const pid_t script = spawn(s);
+    const pid_t script = start_node_script(board, 1, board.root + "/node.out");
     ASSERT_GT(script, 0);
     ASSERT_TRUE(node_ready(bank)) << bank.log();
 

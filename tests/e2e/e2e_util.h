@@ -120,6 +120,29 @@ inline int finish(pid_t pid, double seconds) {
     return code;
 }
 
+// How often `what` occurs in `text` (occurrences may overlap).
+inline int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+// Proportional set size of a process in kB (shared pages divided among
+// their users), from /proc/<pid>/smaps_rollup; -1 when unreadable.
+inline long pss_kb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    while (in >> key) {
+        if (key == "Pss:") {
+            long v = -1;
+            in >> v;
+            return v;
+        }
+        in.ignore(4096, '\n');
+    }
+    return -1;
+}
+
 // CPU time (user + system) of a running process, in clock ticks.
 inline long cpu_ticks(pid_t pid) {
     const std::string s = slurp("/proc/" + std::to_string(pid) + "/stat");
@@ -351,6 +374,13 @@ inline std::unique_ptr<Caller> answered_caller(const std::string& addr, double s
         },
         seconds, 0.2);
     return answered;
+}
+
+// PATH=... with the built programs first, for a node that runs the
+// transfer adapter or a door found along PATH.
+inline std::string path_with_programs() {
+    const char* path = std::getenv("PATH");
+    return "PATH=" + std::string(CVN_BIN_DIR) + ":" + (path ? path : "/usr/bin:/bin");
 }
 
 // cvpro with `args` on the board in `work`, none of the tester's COM-port

@@ -19,13 +19,7 @@ protected:
         ASSERT_EQ(board.init_code, 0) << board.init_output();
         char tmpl[] = "/tmp/cvn-caller-XXXXXX";
         caller_dir = ::mkdtemp(tmpl);
-        bank = std::make_unique<BoardBank>(board, 1);
-        ASSERT_TRUE(bank->ok()) << bank->log();
-        const char* path = std::getenv("PATH");
-        host = spawn(node_spawn(board.work, {"1"}, board.root + "/cvpro.out",
-                                {"PATH=" + std::string(CVN_BIN_DIR) + ":" + (path ? path : "/usr/bin:/bin")}));
-        ASSERT_GT(host, 0);
-        ASSERT_TRUE(node_ready(*bank));
+        start({path_with_programs()});
     }
     void TearDown() override {
         NodeFixture::TearDown();

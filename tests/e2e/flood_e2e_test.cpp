@@ -21,12 +21,6 @@ constexpr long MEMORY_SLACK_KB = 16;
 // The limits cvmodem starts with.
 constexpr long PER_MINUTE = 10;
 
-int count_in(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
-
 class FloodE2e : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -38,7 +32,7 @@ protected:
                                              board.root + "/cvpro" + std::to_string(node) + ".out")));
             ASSERT_GT(nodes.back(), 0);
         }
-        ASSERT_TRUE(eventually([&] { return count_in(bank->log(), "host attached") >= NODES; }, 20)) << bank->log();
+        ASSERT_TRUE(eventually([&] { return count_of(bank->log(), "host attached") >= NODES; }, 20)) << bank->log();
     }
     void TearDown() override {
         for (pid_t p : nodes)
@@ -90,22 +84,22 @@ TEST_F(FloodE2e, AFloodFromOneAddressIsTurnedAwayWhileAnotherCallerLogsOn) {
     // no others.
     const std::string log = bank->log();
     const long whole_minutes = static_cast<long>(minutes) + 1;
-    const int from_flood = count_in(log, "connect from 127.0.0.2:");
+    const int from_flood = count_of(log, "connect from 127.0.0.2:");
     EXPECT_GE(from_flood, r.admitted + r.busy);
     // A busy call was one the bank took as a caller and found no line for,
     // never one over the limits.
     for (const std::string& call : r.busy_calls) {
-        EXPECT_EQ(count_in(log, "connect from " + call + "\n"), 1) << call;
-        EXPECT_EQ(count_in(log, "busy: " + call + " turned away"), 1) << call;
+        EXPECT_EQ(count_of(log, "connect from " + call + "\n"), 1) << call;
+        EXPECT_EQ(count_of(log, "busy: " + call + " turned away"), 1) << call;
     }
     EXPECT_LE(from_flood, PER_MINUTE * whole_minutes);
-    EXPECT_EQ(count_in(log, "connect from ?"), 0);
-    EXPECT_LE(board.logged("Connected at"), from_flood + count_in(log, "connect from 127.0.0.3:"));
+    EXPECT_EQ(count_of(log, "connect from ?"), 0);
+    EXPECT_LE(board.logged("Connected at"), from_flood + count_of(log, "connect from 127.0.0.3:"));
     // The refusal is logged once per address per minute; the other address
     // was never refused.
-    EXPECT_GE(count_in(log, "throttled: 127.0.0.2 "), 1);
-    EXPECT_LE(count_in(log, "throttled: 127.0.0.2 "), whole_minutes);
-    EXPECT_EQ(count_in(log, "throttled: 127.0.0.3"), 0);
+    EXPECT_GE(count_of(log, "throttled: 127.0.0.2 "), 1);
+    EXPECT_LE(count_of(log, "throttled: 127.0.0.2 "), whole_minutes);
+    EXPECT_EQ(count_of(log, "throttled: 127.0.0.3"), 0);
     bool registered = false;
     for (const auto& u : board.users()) registered = registered || std::string(u.NAME) == "OTHER ADDRESS";
     EXPECT_TRUE(registered);
@@ -131,7 +125,7 @@ TEST_F(FloodE2e, AFloodFromOneAddressIsTurnedAwayWhileAnotherCallerLogsOn) {
     EXPECT_EQ(b.connect_failed, 0);
     EXPECT_EQ(b.attempts, BURST);
     const double total_minutes = (wall_seconds() - started) / 60;
-    EXPECT_LE(count_in(bank->log(), "connect from 127.0.0.2:"), PER_MINUTE * (static_cast<long>(total_minutes) + 1));
+    EXPECT_LE(count_of(bank->log(), "connect from 127.0.0.2:"), PER_MINUTE * (static_cast<long>(total_minutes) + 1));
     EXPECT_TRUE(eventually([&] { return (after = figures_of(bank->pid())).fds == before.fds; }, 30))
         << "before: " << describe(before) << "; after: " << describe(after);
 #ifndef __SANITIZE_ADDRESS__
